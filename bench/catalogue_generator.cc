@@ -1,0 +1,1 @@
+#include "bench/catalogue_generator.h"

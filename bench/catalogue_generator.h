@@ -1,0 +1,2 @@
+// Deterministic, realistic catalogue workbooks for benchmarks and the shipped example.
+#pragma once

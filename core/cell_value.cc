@@ -1,0 +1,1 @@
+#include "core/cell_value.h"

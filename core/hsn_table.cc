@@ -1,0 +1,1 @@
+#include "core/hsn_table.h"

@@ -1,0 +1,1 @@
+#include "core/xlsx_writer.h"

@@ -1,0 +1,17 @@
+// Writing a table to a new Office Open XML workbook (.xlsx).
+#pragma once
+
+#include <filesystem>
+
+#include "core/hsn_table.h"
+
+namespace tarivo {
+
+// Writes `table` to `path` as a one-sheet workbook: the header row "HSN", "Description", "Rate",
+// then one row of text cells per table row, as stored. Replaces the file at `path` only once the
+// whole workbook is written, so a failed write leaves it as it was.
+// Throws Error with the system's reason when the file cannot be written.
+//   save_excel(results, "/home/me/milk.xlsx");
+void save_excel(const HsnTable& table, const std::filesystem::path& path);
+
+}  // namespace tarivo
