@@ -84,12 +84,18 @@ class ExpatRun {
     return buffer;
   }
 
-  void feed(int size, bool last) {
-    if (XML_ParseBuffer(parser_, size, last ? 1 : 0) == XML_STATUS_OK) return;
+  // Parses `size` bytes placed in buffer(); false when the XML is malformed. Handler failures
+  // are thrown.
+  bool feed(int size, bool last) {
+    if (XML_ParseBuffer(parser_, size, last ? 1 : 0) == XML_STATUS_OK) return true;
     if (failure_) std::rethrow_exception(failure_);
-    throw Error(fill_message(MALFORMED_XML_MESSAGE,
-                             {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
-                              XML_ErrorString(XML_GetErrorCode(parser_))}));
+    return false;
+  }
+
+  std::string malformed_message() const {
+    return fill_message(MALFORMED_XML_MESSAGE,
+                        {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
+                         XML_ErrorString(XML_GetErrorCode(parser_))});
   }
 
  private:
@@ -369,8 +375,8 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
 
   ExpatRun run(part, handler);
   std::uint64_t part_bytes = 0;
-  for (;;) {
-    void* buffer = run.buffer(CHUNK_BYTES);
+  // Reads the next chunk into `buffer`, keeping the bounds; 0 at the end of the part.
+  auto read_chunk = [&](void* buffer) {
     zip_int64_t got = zip_fread(file, buffer, CHUNK_BYTES);
     if (got < 0) {
       throw Error(fill_message(UNREADABLE_PART_MESSAGE,
@@ -384,7 +390,18 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
     if (part_bytes > RATIO_FREE_BYTES && part_bytes / MAX_INFLATE_RATIO > compressed) {
       throw Error(fill_message(ZIP_BOMB_MESSAGE, {part, std::to_string(MAX_INFLATE_RATIO)}));
     }
-    run.feed(static_cast<int>(got), got == 0);
+    return static_cast<int>(got);
+  };
+  for (;;) {
+    int got = read_chunk(run.buffer(CHUNK_BYTES));
+    if (!run.feed(got, got == 0)) {
+      // Damaged compressed data usually shows first as malformed XML; reading the rest of the
+      // part lets its checksum name the real fault.
+      std::vector<char> rest(CHUNK_BYTES);
+      while (read_chunk(rest.data()) > 0) {
+      }
+      throw Error(run.malformed_message());
+    }
     if (got == 0) return;
   }
 }
