@@ -98,12 +98,13 @@ class CatalogueBuilder {
     if (!header_seen_) {
       if (!holds_value(row)) return;  // blank rows above the header
       columns_ = bind_columns(row);
-      if (!columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
       header_seen_ = true;
       return;
     }
-    // Without a code column no row can hold a valid code.
-    if (!columns_.code) return;
+    // Without a description column the import fails once the reader is done; the failure is not
+    // thrown from here, through the reader's XML parser, which is C code. Without a code column
+    // no row can hold a valid code.
+    if (!columns_.description || !columns_.code) return;
 
     const CellValue* code = nullptr;
     const CellValue* description = nullptr;
@@ -125,7 +126,7 @@ class CatalogueBuilder {
 
   HsnTable finish() && {
     // An empty sheet has no header row, hence no description column.
-    if (!header_seen_) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
+    if (!header_seen_ || !columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
     return HsnTable::numbered(std::move(rows_));
   }
 
