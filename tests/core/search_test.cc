@@ -282,7 +282,7 @@ TEST(Search, FindsUnicodeText) {
   expect_rows(PREDICTIVE, df,
               {
                   {"part of an accented word", "af\u00E9", {0}},
-                  {"\\d is every decimal digit", " \\d{4}", {2}},
+                  {"\\d is every decimal digit", "[^ ] \\d{4}", {2}},
                   {"\\w is every letter", "^\\w+ \\w+$", {0, 3, 4}},
               });
 }
