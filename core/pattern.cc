@@ -54,6 +54,10 @@ bool is_ascii(std::string_view text) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool is_ascii_word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool contains_bytes(std::string_view text, std::string_view needle) {
   return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
@@ -153,7 +157,7 @@ enum class QueryMatcher::Scan {
   equals,             // the text equals the literal (a full match of a plain query)
   contains,           // the text holds the literal's bytes (a case-sensitive plain query)
   contains_caseless,  // the text holds the ASCII literal, ASCII case ignored, where that is exact
-  phrase_prefilter,   // as contains_caseless, but a hit only sends the text on to the engine
+  phrase,             // as contains_caseless, then the word boundaries around each hit
 };
 
 QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine engine)
@@ -205,12 +209,12 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       if (plain && is_ascii(query)) scan_ = Scan::contains_caseless;
       break;
     case QueryTest::holds_phrase_caseless:
-      // The phrase is literal whatever it holds, so any ASCII query can be looked for first.
-      if (is_ascii(query)) scan_ = Scan::phrase_prefilter;
+      // The phrase is literal whatever it holds, so any ASCII query can be looked for.
+      if (is_ascii(query) && !query.empty()) scan_ = Scan::phrase;
       break;
   }
   literal_.assign(query);
-  if (scan_ == Scan::contains_caseless || scan_ == Scan::phrase_prefilter) {
+  if (scan_ == Scan::contains_caseless || scan_ == Scan::phrase) {
     for (char& c : literal_) c = ascii_lower(c);
     literal_has_foreign_case_partner_ =
         literal_.find_first_of(ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS) != std::string::npos;
@@ -234,11 +238,14 @@ bool QueryMatcher::matches(const Subject& subject, MatchScratch& scratch) const 
       // boundaries, so finding its bytes is finding its characters.
       return contains_bytes(subject.text, literal_);
     case Scan::contains_caseless:
-      if (literal_caseless_scan_is_exact(subject)) return ascii_caseless_contains(subject);
+      if (literal_caseless_scan_is_exact(subject)) {
+        return find_ascii_caseless(subject, 0) != std::string_view::npos;
+      }
       break;
-    case Scan::phrase_prefilter:
-      if (literal_caseless_scan_is_exact(subject) && !ascii_caseless_contains(subject)) {
-        return false;
+    case Scan::phrase:
+      if (literal_caseless_scan_is_exact(subject)) {
+        const PhraseScan found = find_phrase(subject);
+        if (found != PhraseScan::undecided) return found == PhraseScan::found;
       }
       break;
   }
@@ -252,18 +259,48 @@ bool QueryMatcher::literal_caseless_scan_is_exact(const Subject& subject) const 
   return subject.ascii || !literal_has_foreign_case_partner_;
 }
 
-bool QueryMatcher::ascii_caseless_contains(const Subject& subject) const {
+std::size_t QueryMatcher::find_ascii_caseless(const Subject& subject, std::size_t from) const {
+  const std::string_view text = subject.text;
+  if (from > text.size() || literal_.size() > text.size() - from) return std::string_view::npos;
   // Catalogue descriptions are stored in lower case, so the plain byte search nearly always
   // serves.
-  if (!subject.has_ascii_capital) return contains_bytes(subject.text, literal_);
-  const std::string_view text = subject.text;
-  if (literal_.size() > text.size()) return false;
-  for (std::size_t start = 0; start + literal_.size() <= text.size(); ++start) {
+  if (!subject.has_ascii_capital) {
+    const void* found =
+        memmem(text.data() + from, text.size() - from, literal_.data(), literal_.size());
+    return found == nullptr
+               ? std::string_view::npos
+               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  }
+  for (std::size_t start = from; start + literal_.size() <= text.size(); ++start) {
     std::size_t i = 0;
     while (i < literal_.size() && ascii_lower(text[start + i]) == literal_[i]) ++i;
-    if (i == literal_.size()) return true;
+    if (i == literal_.size()) return start;
   }
-  return false;
+  return std::string_view::npos;
+}
+
+// Looks for the phrase between word boundaries as PCRE2's \b sees them: a word character on one
+// side and none (or the edge of the text) on the other, word characters being letters, digits and
+// the underscore. For ASCII characters that is a fixed set; a non-ASCII neighbour leaves the text
+// to the engine, which knows the Unicode classes.
+QueryMatcher::PhraseScan QueryMatcher::find_phrase(const Subject& subject) const {
+  const std::string_view text = subject.text;
+  const bool first_is_word = is_ascii_word_character(literal_.front());
+  const bool last_is_word = is_ascii_word_character(literal_.back());
+  for (std::size_t at = find_ascii_caseless(subject, 0); at != std::string_view::npos;
+       at = find_ascii_caseless(subject, at + 1)) {
+    const std::size_t end = at + literal_.size();
+    const char before = at == 0 ? ' ' : text[at - 1];
+    const char after = end == text.size() ? ' ' : text[end];
+    if (static_cast<unsigned char>(before) >= 0x80 || static_cast<unsigned char>(after) >= 0x80) {
+      return PhraseScan::undecided;
+    }
+    if (is_ascii_word_character(before) != first_is_word &&
+        is_ascii_word_character(after) != last_is_word) {
+      return PhraseScan::found;
+    }
+  }
+  return PhraseScan::absent;
 }
 
 bool QueryMatcher::engine_matches(const Subject& subject, MatchScratch& scratch) const {

@@ -95,8 +95,10 @@ class QueryMatcher {
 
  private:
   enum class Scan;
+  enum class PhraseScan { found, absent, undecided };
   bool engine_matches(const Subject& subject, MatchScratch& scratch) const;
-  bool ascii_caseless_contains(const Subject& subject) const;
+  std::size_t find_ascii_caseless(const Subject& subject, std::size_t from) const;
+  PhraseScan find_phrase(const Subject& subject) const;
   bool literal_caseless_scan_is_exact(const Subject& subject) const;
 
   struct Code;
