@@ -71,6 +71,15 @@ class MatchScratch {
 // One of the tests of QueryTest for one query, compiled once. The pattern is compiled (and
 // JIT-compiled where possible) in the constructor, also when a literal scan will serve, so that
 // every invalid query fails up front.
+//
+// With MatchEngine::fastest, texts are decided without the engine where that gives its answer:
+//   is_full_match, plain query            the text equals the query
+//   contains_match, plain query           the text holds the query's bytes
+//   contains_match_caseless, plain ASCII  the text holds the query, ASCII case ignored
+//   holds_phrase_caseless, ASCII query    the same, with ASCII neighbours checked for \b
+// The caseless scans serve a text with non-ASCII characters only when the query holds no letter
+// of ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS, and the phrase scan leaves a hit with a non-ASCII
+// neighbour to the engine.
 class QueryMatcher {
  public:
   // Compiles the test for `query`, which must be valid UTF-8. Throws Error with
