@@ -1,5 +1,6 @@
 #include "app/hsn_table_model.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/text_rules.h"
@@ -11,29 +12,51 @@ QString to_qstring(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Qt counts rows in an int; a larger table shows its first INT_MAX rows.
+int countable_rows(const HsnTable* table) {
+  constexpr std::size_t most = std::numeric_limits<int>::max();
+  return table == nullptr ? 0 : static_cast<int>(std::min(table->size(), most));
+}
+
 }  // namespace
 
-HsnTableModel::HsnTableModel(QObject* parent)
-    : QAbstractTableModel(parent), odd_(ODD_ROW_COLOUR), even_(EVEN_ROW_COLOUR) {}
+HsnTableModel::HsnTableModel(QObject* parent, std::size_t rows_per_fetch)
+    : QAbstractTableModel(parent),
+      rows_per_fetch_(std::max<std::size_t>(rows_per_fetch, 1)),
+      odd_(ODD_ROW_COLOUR),
+      even_(EVEN_ROW_COLOUR) {}
 
 void HsnTableModel::replace(HsnTable& slot, HsnTable table) {
   beginResetModel();
   slot = std::move(table);
   table_ = &slot;
+  offered_ = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(countable_rows(table_)), rows_per_fetch_));
   endResetModel();
 }
 
 void HsnTableModel::detach() {
   beginResetModel();
   table_ = nullptr;
+  offered_ = 0;
   endResetModel();
 }
 
 int HsnTableModel::rowCount(const QModelIndex& parent) const {
-  if (parent.isValid() || table_ == nullptr) return 0;
-  // Qt counts rows in an int; a larger table shows its first INT_MAX rows.
-  constexpr std::size_t most = std::numeric_limits<int>::max();
-  return static_cast<int>(std::min(table_->size(), most));
+  return parent.isValid() ? 0 : offered_;
+}
+
+bool HsnTableModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && offered_ < countable_rows(table_);
+}
+
+void HsnTableModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  const int more = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(countable_rows(table_) - offered_), rows_per_fetch_));
+  beginInsertRows(QModelIndex(), offered_, offered_ + more - 1);
+  offered_ += more;
+  endInsertRows();
 }
 
 int HsnTableModel::columnCount(const QModelIndex& parent) const {

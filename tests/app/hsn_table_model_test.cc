@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QScrollBar>
+#include <QTreeView>
 
 namespace tarivo {
 namespace {
@@ -81,6 +84,44 @@ TEST(HsnTableModel, ShowsDescriptionsCapitalisedAndKeepsTheStoredText) {
     EXPECT_EQ(model.index(i, 1).data().toString(), QString::fromUtf8(cases[i].shown));
     EXPECT_EQ(slot[static_cast<std::size_t>(i)].description, cases[i].stored);
   }
+}
+
+TEST(HsnTableModel, OffersALargeTableInBatches) {
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < 5; ++i) rows.push_back(row("0401", "x", "", i));
+  HsnTable slot;
+  HsnTableModel model(nullptr, 2);
+  model.replace(slot, HsnTable(rows));
+  const int expected_counts[] = {2, 4, 5};
+  for (int expected : expected_counts) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(model.rowCount(), expected);
+    EXPECT_EQ(model.canFetchMore(QModelIndex()), expected < 5);
+    model.fetchMore(QModelIndex());
+  }
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_EQ(model.index(4, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(EVEN_ROW_COLOUR));
+  // A new table starts again with one batch.
+  model.replace(slot, HsnTable(rows));
+  EXPECT_EQ(model.rowCount(), 2);
+}
+
+TEST(HsnTableModel, ScrollingToTheEndOfTheListBringsTheNextBatch) {
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < 1000; ++i) rows.push_back(row("0401", "x", "", i));
+  HsnTable slot;
+  HsnTableModel model(nullptr, 100);
+  model.replace(slot, HsnTable(rows));
+  QTreeView view;
+  view.setUniformRowHeights(true);
+  view.setModel(&model);
+  view.resize(300, 200);
+  view.show();
+  QApplication::processEvents();
+  const int before = model.rowCount();
+  ASSERT_LT(before, 1000);
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  EXPECT_GT(model.rowCount(), before);
 }
 
 TEST(HsnTableModel, DetachShowsNothing) {
