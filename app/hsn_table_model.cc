@@ -1,6 +1,7 @@
 #include "app/hsn_table_model.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "core/text_rules.h"
@@ -72,7 +73,13 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
         case 0:
           return to_qstring(row.hsn);
         case 1:
-          return to_qstring(capitalize(row.description));
+          // Asked for while the list paints, where nothing may throw: a text the case mapping
+          // cannot take is shown as stored.
+          try {
+            return to_qstring(capitalize(row.description));
+          } catch (const std::exception&) {
+            return to_qstring(row.description);
+          }
         case 2:
           return to_qstring(row.rate);
       }

@@ -261,7 +261,8 @@ void TarivoApp::setup_ui() {
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  tree->header()->setStretchLastSection(false);
+  // The last column takes any width left over, so the headings run the full width of the list.
+  tree->header()->setStretchLastSection(true);
   tree->header()->setSectionsMovable(false);
   for (std::size_t column = 0; column < COLUMN_WIDTHS.size(); ++column) {
     tree->setColumnWidth(static_cast<int>(column), COLUMN_WIDTHS[column]);

@@ -77,6 +77,9 @@ class WindowTest : public ::testing::Test {
     script.answer(qstring(temp / name));
     script.answer(QString());
     QTest::mouseClick(upload_button, Qt::LeftButton);
+    ASSERT_FALSE(script.requests().empty());
+    ASSERT_EQ(script.requests().back().title, "Upload Successful")
+        << script.requests().back().text.toStdString();
   }
 
   // Types into the search field; every key is pressed and released.
@@ -150,7 +153,7 @@ TEST_F(WindowTest, LaysOutTheListAndFontsAsDesigned) {
   EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(tree->columnWidth(0), 100);
   EXPECT_EQ(tree->columnWidth(1), 800);
-  EXPECT_EQ(tree->columnWidth(2), 100);
+  EXPECT_GE(tree->columnWidth(2), 100);
   EXPECT_EQ(tree->model()->headerData(1, Qt::Horizontal).toString(), "Description");
 
   const QFont caption = root.findChild<QLabel*>("caption")->font();
@@ -548,8 +551,10 @@ TEST_F(WindowTest, DetailSurvivesANewSearchAndAClearedSelection) {
   upload(CATALOGUE);
   type("horses");
   press_return();
+  ASSERT_EQ(shown_rows(), 1);
   click_row(0);
   const QString shown_detail = detail->toPlainText();
+  ASSERT_FALSE(shown_detail.isEmpty());
   tree->clearSelection();
   EXPECT_EQ(detail->toPlainText(), shown_detail);
   query->setText("computers");
