@@ -1,1 +1,410 @@
 #include "bench/catalogue_generator.h"
+
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+#include "core/text_rules.h"
+
+namespace tarivo {
+namespace {
+
+// A small, fast generator with a fixed algorithm (splitmix64), so that every platform and
+// standard library produces the same catalogue; the standard distributions are not portable.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A number in [0, bound).
+  std::uint32_t below(std::uint32_t bound) {
+    return static_cast<std::uint32_t>((next() >> 32) * bound >> 32);
+  }
+  // A number in [low, high].
+  std::uint32_t between(std::uint32_t low, std::uint32_t high) {
+    return low + below(high - low + 1);
+  }
+  template <typename T, std::size_t N>
+  const T& pick(const std::array<T, N>& items) {
+    return items[below(static_cast<std::uint32_t>(N))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::array<std::string_view, 80> GOODS{
+    "live animals",
+    "horses",
+    "asses, mules and hinnies",
+    "live bovine animals",
+    "live swine",
+    "live sheep and goats",
+    "live poultry, that is to say, fowls of the species gallus domesticus",
+    "meat of bovine animals",
+    "fish, fresh or chilled",
+    "crustaceans, whether in shell or not",
+    "milk",
+    "cream",
+    "milk and cream",
+    "buttermilk",
+    "curdled milk and cream",
+    "yogurt",
+    "butter and other fats and oils derived from milk",
+    "ghee",
+    "cheese and curd",
+    "birds' eggs, in shell",
+    "natural honey",
+    "edible vegetables and certain roots and tubers",
+    "potatoes",
+    "tomatoes",
+    "onions, shallots, garlic, leeks and other alliaceous vegetables",
+    "coffee",
+    "tea, whether or not flavoured",
+    "pepper of the genus piper",
+    "cardamoms",
+    "turmeric (curcuma)",
+    "wheat and meslin",
+    "rice",
+    "maize (corn)",
+    "wheat or meslin flour",
+    "soya beans, whether or not broken",
+    "ground-nuts, not roasted or otherwise cooked",
+    "cane or beet sugar",
+    "cocoa beans, whole or broken, raw or roasted",
+    "pasta, whether or not cooked or stuffed",
+    "bread, pastry, cakes, biscuits and other bakers' wares",
+    "jams, fruit jellies, marmalades",
+    "mineral waters and aerated waters",
+    "portland cement",
+    "petroleum oils and oils obtained from bituminous minerals",
+    "medicaments consisting of mixed or unmixed products",
+    "soap and organic surface-active products",
+    "perfumes and toilet waters",
+    "new pneumatic tyres, of rubber",
+    "leather further prepared after tanning",
+    "handbags, whether or not with shoulder strap",
+    "wood in the rough",
+    "uncoated paper and paperboard",
+    "silk yarn",
+    "cotton yarn",
+    "woven fabrics of cotton",
+    "men's or boys' shirts",
+    "women's or girls' dresses",
+    "footwear with outer soles of rubber",
+    "umbrellas and sun umbrellas",
+    "carboys, bottles, flasks, jars, pots, of glass",
+    "articles of jewellery and parts thereof",
+    "flat-rolled products of iron or non-alloy steel",
+    "copper wire",
+    "aluminium foil",
+    "hand tools",
+    "machinery for the industrial preparation of food",
+    "pumps for liquids",
+    "automatic data processing machines",
+    "printers, copying machines and facsimile machines",
+    "telephones for cellular networks",
+    "electric motors and generators",
+    "motor cars and other motor vehicles",
+    "bicycles and other cycles",
+    "tricycles, scooters, pedal cars and similar wheeled toys",
+    "seats, whether or not convertible into beds",
+    "mattress supports; articles of bedding",
+    "ball point pens; felt tipped pens",
+    "paintings, drawings and pastels",
+    "parts and accessories",
+    "other",
+};
+
+constexpr std::array<std::string_view, 28> QUALIFIERS{
+    "fresh or chilled",
+    "frozen",
+    "dried, salted or in brine",
+    "in powder, granules or other solid forms",
+    "not concentrated nor containing added sugar",
+    "of a fat content, by weight, exceeding 6%",
+    "of a fat content, by weight, not exceeding 1%",
+    "whether or not roasted or decaffeinated",
+    "put up in packings for retail sale",
+    "in immediate packings of a net content not exceeding 2 kg",
+    "other than those of heading 0401",
+    "pure-bred breeding animals",
+    "of a kind used for the manufacture of goods",
+    "for industrial use",
+    "knitted or crocheted",
+    "of synthetic fibres",
+    "not elsewhere specified or included",
+    "including parts and accessories thereof",
+    "weighing not more than 10 kg",
+    "branded",
+    "unbranded",
+    "in bulk",
+    "with a cylinder capacity not exceeding 1,000 cc",
+    "containing 95% or more by weight of cotton",
+    "of iron or steel",
+    "of plastics",
+    "other",
+    "other, not specified",
+};
+
+// Phrases with characters outside ASCII, as real lists hold a few of them.
+constexpr std::array<std::string_view, 14> NON_ASCII{
+    "crème fraîche",      "purée of tomatoes",
+    "café au lait mixes", "jalapeño peppers",
+    "dahi (दही)",         "ghee (घी)",
+    "chai patti (चाय)",   "haldi (हल्दी) powder",
+    "men\u2019s shirts",  "children\u2019s garments",
+    "\u2013 other",       "pâté de foie",
+    "açaí pulp",          "doodh (दूध), pasteurised",
+};
+
+constexpr std::array<std::string_view, 6> SEPARATORS{", ", "; ", " - ", " of ", " and ", ": "};
+constexpr std::array<std::string_view, 4> DASHES{"- ", "-- ", "--- ", "- - "};
+constexpr std::array<std::string_view, 10> TEXT_RATES{"18%", "5%",  "12%",   "28%",  "0%",
+                                                      "3%",  "18%", "0.25%", "18 %", "5 %"};
+constexpr std::array<std::int64_t, 5> WHOLE_RATES{18, 5, 12, 28, 0};
+constexpr std::array<double, 5> FRACTION_RATES{0.18, 0.05, 0.12, 0.28, 0.025};
+constexpr std::array<std::string_view, 4> OTHER_RATES{"Nil", "Exempt", "18", "as applicable"};
+
+// The stray whitespace added last makes a cell at most 4 characters longer, up to 250.
+constexpr std::size_t MAX_DESCRIPTION = 246;
+constexpr std::size_t MIN_DESCRIPTION = 10;
+
+// Description lengths: mostly short to medium, a long tail up to the maximum; mean near 60.
+std::size_t description_length(Random& random) {
+  const std::uint32_t band = random.below(100);
+  if (band < 20) return random.between(10, 30);
+  if (band < 80) return random.between(30, 80);
+  if (band < 97) return random.between(80, 160);
+  return random.between(160, MAX_DESCRIPTION);
+}
+
+void to_upper_ascii(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+}
+
+std::string description(Random& random) {
+  const std::size_t target = description_length(random);
+  std::string text;
+  if (random.below(100) < 35) text += random.pick(DASHES);
+  const bool non_ascii = random.below(100) < 6;
+  if (non_ascii) {
+    text += random.pick(NON_ASCII);
+  } else {
+    text += random.below(100) < 12 ? std::string_view("other") : random.pick(GOODS);
+  }
+  while (utf8_length(text) < target) {
+    text += random.pick(SEPARATORS);
+    const std::uint32_t kind = random.below(100);
+    text += kind < 45 ? random.pick(QUALIFIERS) : kind < 55 ? "other" : random.pick(GOODS);
+  }
+  // Cut back to the target at a space, so no word (and no UTF-8 sequence) is split.
+  if (utf8_length(text) > target) {
+    std::size_t cut = text.size();
+    while (cut > 0 && utf8_length(std::string_view(text).substr(0, cut)) > target) {
+      cut = text.rfind(' ', cut - 1);
+      if (cut == std::string::npos) cut = 0;
+    }
+    if (utf8_length(std::string_view(text).substr(0, cut)) >= MIN_DESCRIPTION) text.resize(cut);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == ';' ||
+                           text.back() == '-' || text.back() == ':')) {
+    text.pop_back();
+  }
+  while (utf8_length(text) < MIN_DESCRIPTION) text += " - other";
+  if (random.below(100) < 10) text += ':';
+  while (utf8_length(text) > MAX_DESCRIPTION) {
+    // Drops one whole character: trailing continuation bytes, then the byte that starts them.
+    while ((static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    text.pop_back();
+  }
+
+  // Most official descriptions are in capitals; the rest in sentence case or as written.
+  const std::uint32_t casing = random.below(100);
+  if (casing < 65 && !non_ascii) {
+    to_upper_ascii(text);
+  } else if (casing < 90 && text[0] >= 'a' && text[0] <= 'z') {
+    text[0] = static_cast<char>(text[0] - 32);
+  }
+
+  // Stray whitespace of the kind that pasted and hand-edited cells carry.
+  const std::uint32_t noise = random.below(1000);
+  if (noise < 20) {
+    text = " " + text + "  ";
+  } else if (noise < 30) {
+    if (const std::size_t space = text.find(' '); space != std::string::npos) {
+      text.insert(space, " \t");
+    }
+  } else if (noise < 36) {
+    if (const std::size_t space = text.rfind(' '); space != std::string::npos) {
+      text.replace(space, 1, "\u00A0");
+    }
+  } else if (noise < 39) {
+    if (const std::size_t space = text.find(' '); space != std::string::npos) {
+      text.replace(space, 1, "\n");
+    }
+  }
+  return text;
+}
+
+// A code of `digits` digits under a chapter (01..97), as the directory numbers them.
+std::string code_digits(Random& random, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02u%02u%02u%02u", random.between(1, 97),
+                random.between(1, 99), random.between(0, 99), random.between(10, 99));
+  return std::string(buffer, static_cast<std::size_t>(digits));
+}
+
+CellValue code(Random& random) {
+  const std::uint32_t kind = random.below(1000);
+  const std::uint32_t length_pick = random.below(100);
+  const int digits = length_pick < 10 ? 4 : length_pick < 35 ? 6 : 8;
+  if (kind < 760) return CellValue{code_digits(random, digits)};
+  if (kind < 880) {
+    // Stored as a number: chapters 01..09 lose their leading zero and become invalid.
+    return CellValue{static_cast<std::int64_t>(std::stoll(code_digits(random, digits)))};
+  }
+  if (kind < 900) {
+    const std::string full = code_digits(random, 8);
+    switch (random.below(3)) {
+      case 0:
+        return CellValue{full.substr(0, 4) + " " + full.substr(4, 2) + " " + full.substr(6)};
+      case 1:
+        return CellValue{full.substr(0, 4) + "." + full.substr(4, 2)};
+      default:
+        return CellValue{"HSN " + full.substr(0, 4)};
+    }
+  }
+  if (kind < 940) return CellValue{code_digits(random, random.below(2) ? 5 : 7)};
+  if (kind < 960) return CellValue{random.below(2) ? "N/A" : "-"};
+  return CellValue{};
+}
+
+CellValue rate(Random& random) {
+  const std::uint32_t kind = random.below(100);
+  if (kind < 55) return CellValue{std::string(random.pick(TEXT_RATES))};
+  if (kind < 75) return CellValue{random.pick(WHOLE_RATES)};
+  if (kind < 85) return CellValue{random.pick(FRACTION_RATES)};
+  if (kind < 95) return CellValue{std::string(random.pick(OTHER_RATES))};
+  return CellValue{};
+}
+
+bool is_allowed_length(std::size_t characters) {
+  for (const std::size_t allowed : ALLOWED_HSN_LENGTHS) {
+    if (characters == allowed) return true;
+  }
+  return false;
+}
+
+void check(lxw_error status, const std::filesystem::path& path) {
+  if (status != LXW_NO_ERROR) {
+    throw Error("Could not write the catalogue workbook " + path.string() + ": " +
+                lxw_strerror(status) + ".");
+  }
+}
+
+void write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const CellValue& cell,
+                const std::filesystem::path& path) {
+  const auto& value = cell.value();
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    check(worksheet_write_string(sheet, row, column, text->c_str(), nullptr), path);
+  } else if (const auto* whole = std::get_if<std::int64_t>(&value)) {
+    check(worksheet_write_number(sheet, row, column, static_cast<double>(*whole), nullptr), path);
+  } else if (const auto* floating = std::get_if<double>(&value)) {
+    check(worksheet_write_number(sheet, row, column, *floating, nullptr), path);
+  }
+  // Missing cells are simply not stored, as spreadsheet programs do.
+}
+
+}  // namespace
+
+void generate_rows(std::size_t rows, const std::function<void(const GeneratedRow&)>& on_row) {
+  Random random(0x7A21'0C0D'E5ull);
+  GeneratedRow row;
+  for (std::size_t index = 0; index < rows; ++index) {
+    row.code = code(random);
+    row.description = random.below(1000) < 5 ? CellValue{} : CellValue{description(random)};
+    row.rate = rate(random);
+    on_row(row);
+  }
+}
+
+HsnTable generate_catalogue(std::size_t rows) {
+  std::vector<HsnRow> kept;
+  kept.reserve(rows);
+  generate_rows(rows, [&kept](const GeneratedRow& row) {
+    std::string hsn = extract_hsn(row.code);
+    if (!is_allowed_length(utf8_length(hsn))) return;
+    kept.push_back(HsnRow{std::move(hsn), to_lower(normalize_text(row.description)),
+                          normalize_text(row.rate), 0});
+  });
+  return HsnTable::numbered(std::move(kept));
+}
+
+void write_catalogue_workbook(std::size_t rows, const std::filesystem::path& path) {
+  if (rows + 1 > LXW_ROW_MAX) throw Error("A worksheet holds at most 1,048,575 data rows.");
+  const std::string file = path.string();
+  lxw_workbook* workbook = workbook_new(file.c_str());
+  if (workbook == nullptr) throw Error("Could not create the catalogue workbook " + file + ".");
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Catalogue");
+  try {
+    // A fixed creation time (2024-04-01 00:00:00 UTC) keeps the file the same byte for byte.
+    lxw_doc_properties properties{};
+    char title[] = "Generated HSN catalogue";
+    properties.title = title;
+    properties.created = 1711929600;
+    check(workbook_set_properties(workbook, &properties), path);
+    for (lxw_col_t column = 0; column < 3; ++column) {
+      check(worksheet_write_string(sheet, 0, column, GENERATED_HEADERS[column], nullptr), path);
+    }
+    lxw_row_t sheet_row = 1;
+    generate_rows(rows, [&](const GeneratedRow& row) {
+      write_cell(sheet, sheet_row, 0, row.code, path);
+      write_cell(sheet, sheet_row, 1, row.description, path);
+      write_cell(sheet, sheet_row, 2, row.rate, path);
+      ++sheet_row;
+    });
+  } catch (...) {
+    workbook_close(workbook);
+    std::filesystem::remove(path);
+    throw;
+  }
+  check(workbook_close(workbook), path);
+}
+
+std::filesystem::path catalogue_workbook(std::size_t rows) {
+  // The version in the name changes whenever the generated content does, so that a stale cached
+  // file is never reused.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarivo-bench";
+  const std::filesystem::path path =
+      folder / ("catalogue-v1-" + std::to_string(rows) + "-rows.xlsx");
+  if (std::filesystem::exists(path)) return path;
+  std::filesystem::create_directories(folder);
+  // Written under a private name and renamed into place, so an interrupted run or a concurrent
+  // one never leaves a half-written file under the cached name.
+  const std::filesystem::path partial =
+      folder / ("catalogue-v1-" + std::to_string(rows) + "-rows.partial-" +
+                std::to_string(::getpid()) + ".xlsx");
+  write_catalogue_workbook(rows, partial);
+  std::filesystem::rename(partial, path);
+  return path;
+}
+
+}  // namespace tarivo

@@ -1,2 +1,47 @@
 // Deterministic, realistic catalogue workbooks for benchmarks and the shipped example.
+//
+// Every row of a generated catalogue comes from one seeded stream, so a given row count always
+// gives the same cells: codes mostly text with leading zeros (4, 6 or 8 digits), some stored as
+// numbers, some invalid ('N/A', 5 or 7 digits, blank); descriptions of 10 to 250 characters
+// (mean near 60) from the vocabulary of real goods, a few with accents, Devanagari or typographic
+// apostrophes and a few with stray whitespace; rates as text ('18%') and as numbers (18, 0.18).
 #pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+
+#include "core/cell_value.h"
+#include "core/hsn_table.h"
+
+namespace tarivo {
+
+// The header row of every generated workbook.
+inline constexpr const char* GENERATED_HEADERS[3] = {"HSN Code", "Description of Goods",
+                                                     "GST Rate (%)"};
+
+// One generated data row as the workbook stores it; a missing cell is left out of the sheet.
+struct GeneratedRow {
+  CellValue code;
+  CellValue description;
+  CellValue rate;
+};
+
+// Calls `on_row` for each of `rows` generated data rows, in order. The same `rows` always gives
+// the same sequence, and a longer sequence begins with every shorter one.
+void generate_rows(std::size_t rows, const std::function<void(const GeneratedRow&)>& on_row);
+
+// Returns the catalogue that loading the generated workbook of `rows` data rows gives: the same
+// text rules, the rows without a valid code dropped, numbered 0, 1, 2, ...
+//   generate_catalogue(20000) == load_excel(catalogue_workbook(20000))
+HsnTable generate_catalogue(std::size_t rows);
+
+// Writes the generated workbook of `rows` data rows (plus the header row) to `path`, with shared
+// strings as spreadsheet programs write them. Throws Error when the file cannot be written.
+void write_catalogue_workbook(std::size_t rows, const std::filesystem::path& path);
+
+// Returns the path of the generated workbook of `rows` data rows in the system's temporary
+// folder, writing it on first use; later calls and later runs reuse the file.
+std::filesystem::path catalogue_workbook(std::size_t rows);
+
+}  // namespace tarivo

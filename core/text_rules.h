@@ -15,25 +15,32 @@ namespace tarivo {
 inline constexpr std::array<std::size_t, 3> ALLOWED_HSN_LENGTHS{4, 6, 8};
 
 // Returns the cell's text form with every run of Unicode whitespace turned into one space and
-// leading and trailing whitespace removed.
+// leading and trailing whitespace removed. Whitespace is the Unicode White_Space property: ASCII
+// space, tab and line breaks, U+0085, the no-break spaces U+00A0 and U+202F, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+205F and U+3000; not the zero-width space U+200B nor the
+// information separators U+001C..U+001F. Bytes that are not UTF-8 are kept as they are.
 //   normalize_text(CellValue{"  Live\tanimals \n horses "}) == "Live animals horses"
 //   normalize_text(CellValue{}) == "nan"
 std::string normalize_text(const CellValue& cell);
 
-// Returns the first code of 4, 6 or 8 Unicode decimal digits in the cell's text form, or "" when
-// there is none. Runs of digits are cut into candidates of at most 8 digits; candidates of 5 or 7
-// digits are skipped.
+// Returns the first code of 4, 6 or 8 Unicode decimal digits (general category Nd, so Devanagari
+// or fullwidth digits count like ASCII ones) in the cell's text form, or "" when there is none,
+// as the characters stand in the text. Lengths are counted in characters. Runs of digits are cut
+// into candidates of at most 8 digits; candidates of 5 or 7 digits are skipped. No whitespace
+// clean-up happens first.
 //   extract_hsn(CellValue{"HSN 8471 30 10"}) == "8471"
 //   extract_hsn(CellValue{"123456789"}) == "12345678"
 //   extract_hsn(CellValue{84713010.0}) == "84713010"
 //   extract_hsn(CellValue{401}) == ""
+//   extract_hsn(CellValue{"कोड ०४०१"}) == "०४०१"
 std::string extract_hsn(const CellValue& cell);
 
 // Returns `text` with ICU's full lower-case mapping for the root locale, whatever the process
-// locale is.   to_lower("GROẞE Ä") == "große ä"
+// locale is; bytes that are not UTF-8 pass through.   to_lower("GROẞE Ä") == "große ä"
 std::string to_lower(std::string_view text);
 
-// Returns `text` with its first character in title case and every other character in lower case.
+// Returns `text` with its first character, whatever it is, in title case (full mapping: "ß"
+// gives "Ss") and every other character in lower case (full mapping, root locale).
 //   capitalize("live HORSES") == "Live horses";   capitalize("(a) live") == "(a) live"
 std::string capitalize(std::string_view text);
 

@@ -1,1 +1,182 @@
-// Tests to come.
+// Tests of the cell text rules and the Unicode helpers.
+#include "core/text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarivo {
+namespace {
+
+struct Case {
+  const char* proves;
+  CellValue cell;
+  std::string expected;
+};
+
+TEST(NormalizeText, CollapsesAndTrimsWhitespace) {
+  const Case cases[] = {
+      {"tabs, line breaks and runs of spaces", CellValue{"  Live\tanimals \n horses "},
+       "Live animals horses"},
+      {"a missing cell", CellValue{}, "nan"},
+      {"a whole number", CellValue{18}, "18"},
+      {"a floating number", CellValue{18.0}, "18.0"},
+      {"a truth value", CellValue{true}, "True"},
+      {"a date-time keeps its single inner space", CellValue{DateTime{2024, 4, 1, 0, 0, 0}},
+       "2024-04-01 00:00:00"},
+      {"already normal text is unchanged", CellValue{"Milk and cream"}, "Milk and cream"},
+      {"case is kept", CellValue{"GST Rate (%)"}, "GST Rate (%)"},
+      {"empty text", CellValue{""}, ""},
+      {"only whitespace", CellValue{" \t\r\n\v\f "}, ""},
+      {"a no-break space is whitespace", CellValue{"milk\u00A0\u00A0powder\u00A0"}, "milk powder"},
+      {"next line, ideographic and narrow no-break spaces", CellValue{"a\u0085b\u3000c\u202Fd"},
+       "a b c d"},
+      {"line and paragraph separators", CellValue{"\u2028a\u2029b"}, "a b"},
+      {"em space next to an ASCII space is one run", CellValue{"a \u2003 b"}, "a b"},
+      {"a zero-width space is not whitespace", CellValue{"a\u200Bb"}, "a\u200Bb"},
+      {"an information separator is not whitespace",
+       CellValue{"a\x1c"
+                 "b"},
+       "a\x1c"
+       "b"},
+      {"accented letters and Devanagari pass through", CellValue{" Crème  brûlée दूध "},
+       "Crème brûlée दूध"},
+      {"a typographic apostrophe passes through", CellValue{"men\u2019s  shirts"},
+       "men\u2019s shirts"},
+      {"bytes that are not UTF-8 are kept", CellValue{"\xff  a"}, "\xff a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(normalize_text(c.cell), c.expected);
+  }
+}
+
+TEST(ExtractHsn, FindsTheFirstCodeOfAnAllowedLength) {
+  const Case cases[] = {
+      {"a code with a leading zero", CellValue{"0401"}, "0401"},
+      {"the first run of four digits among several", CellValue{"HSN 8471 30 10"}, "8471"},
+      {"eight digits", CellValue{"84713010"}, "84713010"},
+      {"a float that holds a code", CellValue{84713010.0}, "84713010"},
+      {"a whole number that holds a code", CellValue{8471}, "8471"},
+      {"nine digits are cut to eight", CellValue{"123456789"}, "12345678"},
+      {"thirteen digits are cut to eight", CellValue{"1234567890123"}, "12345678"},
+      {"a remainder of four or more digits is a further candidate", CellValue{"12345678901"},
+       "12345678"},
+      {"five digits are not a code", CellValue{"12345"}, ""},
+      {"seven digits are not a code", CellValue{"1234567"}, ""},
+      {"a five-digit candidate is skipped for a later one", CellValue{"12345.6789"}, "6789"},
+      {"a six-digit code after a five-digit one", CellValue{"12345 123456"}, "123456"},
+      {"a number that lost its leading zero", CellValue{401}, ""},
+      {"seven digits from a lost leading zero", CellValue{"1012100"}, ""},
+      {"a missing cell has no digits", CellValue{}, ""},
+      {"three digits", CellValue{"123"}, ""},
+      {"no digits at all", CellValue{"N/A"}, ""},
+      {"digits glued to letters", CellValue{"ch0401abc"}, "0401"},
+      {"the dot of a decimal code splits it", CellValue{"8471.30"}, "8471"},
+      {"the fraction of a float splits it", CellValue{8471.3}, "8471"},
+      {"exponent form holds no code", CellValue{1e16}, ""},
+      {"a truth value holds no digits", CellValue{true}, ""},
+      {"whitespace is not cleaned up first", CellValue{"2307 00"}, "2307"},
+      {"a date-time's year is the first run of four", CellValue{DateTime{2024, 4, 1, 0, 0, 0}},
+       "2024"},
+      {"Devanagari digits are digits, returned as written", CellValue{"कोड ०४०१"}, "०४०१"},
+      {"the length counts characters, not bytes", CellValue{"०४०१०००"}, ""},
+      {"eight Devanagari digits", CellValue{"८४७१३०१०"}, "८४७१३०१०"},
+      {"fullwidth digits are decimal digits", CellValue{"\uFF10\uFF14\uFF10\uFF11"},
+       "\uFF10\uFF14\uFF10\uFF11"},
+      {"scripts mix within one run", CellValue{"०४01"}, "०४01"},
+      {"superscripts are not decimal digits", CellValue{"\u00B9\u00B2\u00B3\u2074"}, ""},
+      {"a five-digit Devanagari run is skipped", CellValue{"१२३४५ 0401"}, "0401"},
+      {"bytes that are not UTF-8 break a run",
+       CellValue{"04\xff"
+                 "01 8471"},
+       "8471"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(extract_hsn(c.cell), c.expected);
+  }
+}
+
+struct TextCase {
+  const char* proves;
+  std::string text;
+  std::string expected;
+};
+
+TEST(ToLower, UsesFullLanguageNeutralMappings) {
+  const TextCase cases[] = {
+      {"ASCII", "LIVE Horses 0401", "live horses 0401"},
+      {"capital sharp s and umlaut", "GROẞE Ä", "große ä"},
+      {"dotted capital I becomes i with a combining dot", "\u0130", "i\u0307"},
+      {"plain I is i whatever the process locale", "I", "i"},
+      {"final sigma", "ΟΔΟΣ", "οδος"},
+      {"Devanagari has no case", "दूध", "दूध"},
+      {"bytes that are not UTF-8 are kept",
+       "É\xff"
+       "B",
+       "é\xff"
+       "b"},
+      {"empty", "", ""},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(to_lower(c.text), c.expected);
+  }
+}
+
+TEST(Capitalize, TitleCasesTheFirstCharacterAndLowersTheRest) {
+  const TextCase cases[] = {
+      {"ASCII", "live HORSES", "Live horses"},
+      {"nan", "nan", "Nan"},
+      {"a leading bracket is left alone, the next letter too", "(a) live", "(a) live"},
+      {"a leading digit", "4 horses", "4 horses"},
+      {"an accented first letter", "élan VITAL", "Élan vital"},
+      {"sharp s takes its full title mapping", "ßtraße", "Sstraße"},
+      {"a digraph takes its title-case form", "\u01C6emal", "\u01C5emal"},
+      {"Greek with a final sigma", "ΟΔΟΣ", "Οδος"},
+      {"bytes that are not UTF-8 are kept",
+       "é\xff"
+       "B",
+       "É\xff"
+       "b"},
+      {"empty", "", ""},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(capitalize(c.text), c.expected);
+  }
+}
+
+TEST(Utf8Length, CountsCharacters) {
+  EXPECT_EQ(utf8_length(""), 0u);
+  EXPECT_EQ(utf8_length("0401"), 4u);
+  EXPECT_EQ(utf8_length("०४०१"), 4u);
+  EXPECT_EQ(utf8_length("crème"), 5u);
+  EXPECT_EQ(utf8_length("\U0001F95B"), 1u);
+}
+
+TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
+  const struct {
+    const char* proves;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"ASCII", "milk", true},
+      {"two-, three- and four-byte characters", "é०\U0001F95B", true},
+      {"empty", "", true},
+      {"a stray continuation byte", "\x80", false},
+      {"a byte that never occurs", "a\xff", false},
+      {"a truncated sequence", "\xc3", false},
+      {"an overlong encoding of '/'", "\xc0\xaf", false},
+      {"an encoded surrogate", "\xed\xa0\x80", false},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
+  }
+}
+
+}  // namespace
+}  // namespace tarivo
