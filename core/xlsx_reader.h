@@ -21,6 +21,7 @@ namespace tarivo {
 //   <v>18.5</v>, <v>1E3</v>                          floating number
 //   number with a date or time number format         date-time in the workbook's 1900 or 1904
 //                                                    date system, rounded to the second
+//   number with an elapsed-time format ([h]:mm:ss)   the number: a duration is no point in time
 //   t="d" (ISO 8601)                                 date-time
 //   t="b"                                            truth value
 //   t="e" (error)                                    its text, e.g. "#N/A"
