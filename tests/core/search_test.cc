@@ -531,7 +531,8 @@ TEST(QueryMatcher, LiteralScansGiveTheEnginesAnswers) {
     return text;
   };
   std::vector<std::string> queries;
-  for (int i = 0; i < 400; ++i) queries.push_back(pick(1 + random() % 3));
+  // Every fourth query is longer, for the scans that treat long literals apart.
+  for (int i = 0; i < 400; ++i) queries.push_back(pick(1 + random() % (i % 4 == 0 ? 8 : 3)));
   std::vector<std::string> texts = {""};
   for (int i = 0; i < 300; ++i) texts.push_back(pick(random() % 10));
   // Put queries into some texts, under other cases, so that there are many matches.
