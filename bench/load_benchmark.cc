@@ -1,3 +1,211 @@
+// Loading a catalogue workbook with load_excel, beside its floor: inflating the same two parts
+// (the worksheet and the shared strings) with libzip and SAX-parsing them with expat, building
+// nothing. The two run on the same generated workbooks in one run, so their ratio can be read
+// directly. A last benchmark measures the peak memory of the largest load in a fresh process.
+//
+//   load_benchmark                    all benchmarks
+//   load_benchmark --peak-memory N    (internal) loads the N-row workbook, prints memory figures
 #include <benchmark/benchmark.h>
+#include <expat.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zip.h>
 
-BENCHMARK_MAIN();
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bench/catalogue_generator.h"
+#include "core/hsn_table.h"
+#include "core/import.h"
+
+namespace tarivo {
+namespace {
+
+constexpr std::size_t SMALL = 20'000;
+constexpr std::size_t LARGE = 1'000'000;
+
+// ----- The floor ------------------------------------------------------------------------------
+
+struct ParseCounts {
+  std::size_t elements = 0;
+  std::size_t text_bytes = 0;
+};
+
+void XMLCALL on_start(void* data, const XML_Char*, const XML_Char**) {
+  ++static_cast<ParseCounts*>(data)->elements;
+}
+void XMLCALL on_end(void*, const XML_Char*) {}
+void XMLCALL on_text(void* data, const XML_Char*, int length) {
+  static_cast<ParseCounts*>(data)->text_bytes += static_cast<std::size_t>(length);
+}
+
+// Inflates one part in chunks straight into expat's own buffer, namespace-aware as a reader of
+// prefixed and Strict documents must be, with handlers that only count.
+void inflate_and_parse(zip_t* zip, const char* part, ParseCounts* counts) {
+  zip_file_t* file = zip_fopen(zip, part, 0);
+  if (file == nullptr) throw std::runtime_error(std::string("missing part ") + part);
+  XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+  XML_SetUserData(parser, counts);
+  XML_SetElementHandler(parser, on_start, on_end);
+  XML_SetCharacterDataHandler(parser, on_text);
+  constexpr int CHUNK = 1 << 16;
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser, CHUNK);
+    const zip_int64_t length = zip_fread(file, buffer, CHUNK);
+    if (length < 0) throw std::runtime_error("inflate failed");
+    if (XML_ParseBuffer(parser, static_cast<int>(length), length == 0) != XML_STATUS_OK) {
+      throw std::runtime_error(XML_ErrorString(XML_GetErrorCode(parser)));
+    }
+    if (length == 0) break;
+  }
+  XML_ParserFree(parser);
+  zip_fclose(file);
+}
+
+ParseCounts floor_load(const std::filesystem::path& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) throw std::runtime_error("cannot open " + path.string());
+  ParseCounts counts;
+  inflate_and_parse(zip, "xl/sharedStrings.xml", &counts);
+  inflate_and_parse(zip, "xl/worksheets/sheet1.xml", &counts);
+  zip_discard(zip);
+  return counts;
+}
+
+// ----- The benchmarks -------------------------------------------------------------------------
+
+void BM_LoadExcel(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path path = catalogue_workbook(rows);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    const HsnTable table = load_excel(path);
+    kept = table.size();
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  state.counters["kept_rows"] = static_cast<double>(kept);
+}
+
+void BM_InflateAndParseFloor(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path path = catalogue_workbook(rows);
+  ParseCounts counts;
+  for (auto _ : state) {
+    counts = floor_load(path);
+    benchmark::DoNotOptimize(counts);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  state.counters["elements"] = static_cast<double>(counts.elements);
+}
+
+// The bytes a catalogue itself holds: its rows and the text of every string that does not fit in
+// the string object.
+std::size_t catalogue_bytes(const HsnTable& table) {
+  std::size_t bytes = table.rows().capacity() * sizeof(HsnRow);
+  const std::string empty;
+  for (const HsnRow& row : table) {
+    for (const std::string* text : {&row.hsn, &row.description, &row.rate}) {
+      if (text->capacity() > empty.capacity()) bytes += text->capacity() + 1;
+    }
+  }
+  return bytes;
+}
+
+long max_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs in a fresh process, so that nothing the benchmarks before it allocated is counted.
+int measure_peak_memory(std::size_t rows) {
+  const std::filesystem::path path = catalogue_workbook(rows);
+  const long baseline = max_rss_kib();
+  const HsnTable table = load_excel(path);
+  const long peak = max_rss_kib();
+  std::printf("%ld %ld %zu %zu\n", baseline, peak, catalogue_bytes(table), table.size());
+  return 0;
+}
+
+void BM_LoadPeakMemory(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  catalogue_workbook(rows);
+  const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                              "' --peak-memory " + std::to_string(rows);
+  long baseline = 0, peak = 0;
+  std::size_t bytes = 0, kept = 0;
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr ||
+        std::fscanf(child, "%ld %ld %zu %zu", &baseline, &peak, &bytes, &kept) != 4) {
+      state.SkipWithError("the measuring process failed");
+    }
+    if (child != nullptr) pclose(child);
+  }
+  constexpr double MIB = 1024.0 * 1024.0;
+  const double growth = static_cast<double>(peak - baseline) * 1024.0;
+  state.counters["baseline_MiB"] = static_cast<double>(baseline) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["growth_MiB"] = growth / MIB;
+  state.counters["catalogue_MiB"] = static_cast<double>(bytes) / MIB;
+  state.counters["growth_per_catalogue"] = growth / static_cast<double>(bytes);
+  state.counters["kept_rows"] = static_cast<double>(kept);
+}
+
+// Times are the thread's CPU time: the machines that run this are shared, and wall time there
+// measures the neighbours as much as the load. The workbooks are read from the page cache.
+BENCHMARK(BM_LoadExcel)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_InflateAndParseFloor)
+    ->Arg(SMALL)
+    ->Unit(benchmark::kMillisecond)
+
+    ->Repetitions(5);
+BENCHMARK(BM_LoadExcel)
+    ->Arg(LARGE)
+    ->Unit(benchmark::kMillisecond)
+
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_InflateAndParseFloor)
+    ->Arg(LARGE)
+    ->Unit(benchmark::kMillisecond)
+
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_LoadPeakMemory)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Writes the workbooks before timing starts, and checks once that loading each gives exactly the
+// catalogue the generator meant, so the timed loads do real work on real rows.
+bool prepare_workbooks() {
+  for (const std::size_t rows : {SMALL, LARGE}) {
+    std::fprintf(stderr, "Preparing the %zu-row workbook %s\n", rows,
+                 catalogue_workbook(rows).string().c_str());
+    if (load_excel(catalogue_workbook(rows)) != generate_catalogue(rows)) {
+      std::fprintf(stderr, "Loading the %zu-row workbook does not give the generated catalogue\n",
+                   rows);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace tarivo
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) {
+    return tarivo::measure_peak_memory(std::strtoul(argv[2], nullptr, 10));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!tarivo::prepare_workbooks()) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

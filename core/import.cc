@@ -66,24 +66,26 @@ bool is_allowed_length(std::size_t characters) {
   return false;
 }
 
-// normalize_text followed by to_lower, in one pass over plain ASCII text, which is what nearly
-// every description is.
+// normalize_text followed by to_lower. Nearly every description is plain ASCII that needs no
+// whitespace clean-up: it is copied once and lower-cased in place; anything else takes the
+// general Unicode path.
 std::string normalized_lower(const CellValue& cell) {
   const std::string* text = cell.text();
-  if (text == nullptr) return to_lower(normalize_text(cell));
-  std::string lowered;
-  lowered.reserve(text->size());
-  bool pending_space = false;
+  if (text == nullptr || text->empty()) return to_lower(normalize_text(cell));
+  // Simple branch-free loops, which the compiler turns into vector code.
+  unsigned unclean = 0;
   for (const char c : *text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) return to_lower(normalize_text(cell));
-    if (byte == ' ' || (byte >= '\t' && byte <= '\r')) {
-      pending_space = !lowered.empty();
-      continue;
-    }
-    if (pending_space) lowered += ' ';
-    pending_space = false;
-    lowered += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : c;
+    unclean |= static_cast<unsigned>(byte >= 0x80) | static_cast<unsigned>(byte - 9u < 5u);
+  }
+  if (unclean || text->front() == ' ' || text->back() == ' ' ||
+      text->find("  ") != std::string::npos) {
+    return to_lower(normalize_text(cell));
+  }
+  std::string lowered(*text);
+  for (char& c : lowered) {
+    const auto byte = static_cast<unsigned char>(c);
+    c = static_cast<char>(byte + (byte - unsigned{'A'} < 26u ? 32 : 0));
   }
   return lowered;
 }
@@ -96,12 +98,13 @@ class CatalogueBuilder {
     if (!header_seen_) {
       if (!holds_value(row)) return;  // blank rows above the header
       columns_ = bind_columns(row);
-      if (!columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
       header_seen_ = true;
       return;
     }
-    // Without a code column no row can hold a valid code.
-    if (!columns_.code) return;
+    // Without a description column the import fails once the reader is done; the failure is not
+    // thrown from here, through the reader's XML parser, which is C code. Without a code column
+    // no row can hold a valid code.
+    if (!columns_.description || !columns_.code) return;
 
     const CellValue* code = nullptr;
     const CellValue* description = nullptr;
@@ -123,7 +126,7 @@ class CatalogueBuilder {
 
   HsnTable finish() && {
     // An empty sheet has no header row, hence no description column.
-    if (!header_seen_) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
+    if (!header_seen_ || !columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
     return HsnTable::numbered(std::move(rows_));
   }
 

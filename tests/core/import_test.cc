@@ -1,1 +1,340 @@
-// Tests to come.
+// Tests of loading a code list workbook into a catalogue: column binding by header keywords, the
+// description failure, the per-row text rules, dropping rows without a code, and the real HSN
+// directory workbooks.
+#include "core/import.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+#include "core/text_rules.h"
+#include "tests/support/test_data.h"
+
+namespace tarivo {
+
+// Shows a row readably when a comparison fails.
+void PrintTo(const HsnRow& row, std::ostream* out) {
+  *out << "{'" << row.hsn << "', '" << row.description << "', '" << row.rate << "', "
+       << row.row_number << "}";
+}
+
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+// Fixture cells as a spreadsheet program stores them.
+struct Absent {};  // no cell at all
+struct Blank {};   // a formatted cell without a value
+struct Date {
+  int year, month, day, hour, minute, second;
+};
+using Cell = std::variant<Absent, std::string, double, bool, Date, Blank>;
+using Row = std::vector<Cell>;
+using Sheet = std::vector<Row>;
+
+// Writes each test's workbooks into a folder of its own, removed afterwards.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("tarivo-import-" + std::to_string(::getpid()) + "-" + info->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Writes a workbook of one worksheet per entry of `sheets`, in order, with libxlsxwriter.
+  std::filesystem::path write_workbook(const std::vector<Sheet>& sheets) {
+    const std::filesystem::path path = folder_ / ("book" + std::to_string(++count_) + ".xlsx");
+    lxw_workbook* workbook = workbook_new(path.string().c_str());
+    lxw_format* date_format = workbook_add_format(workbook);
+    format_set_num_format(date_format, "yyyy-mm-dd hh:mm");
+    lxw_format* blank_format = workbook_add_format(workbook);
+    format_set_bold(blank_format);
+    for (const Sheet& sheet : sheets) {
+      lxw_worksheet* worksheet = workbook_add_worksheet(workbook, nullptr);
+      for (std::size_t r = 0; r < sheet.size(); ++r) {
+        for (std::size_t c = 0; c < sheet[r].size(); ++c) {
+          const auto row = static_cast<lxw_row_t>(r);
+          const auto column = static_cast<lxw_col_t>(c);
+          const Cell& cell = sheet[r][c];
+          if (const auto* text = std::get_if<std::string>(&cell)) {
+            worksheet_write_string(worksheet, row, column, text->c_str(), nullptr);
+          } else if (const auto* number = std::get_if<double>(&cell)) {
+            worksheet_write_number(worksheet, row, column, *number, nullptr);
+          } else if (const auto* truth = std::get_if<bool>(&cell)) {
+            worksheet_write_boolean(worksheet, row, column, *truth, nullptr);
+          } else if (const auto* date = std::get_if<Date>(&cell)) {
+            lxw_datetime at{date->year, date->month,  date->day,
+                            date->hour, date->minute, static_cast<double>(date->second)};
+            worksheet_write_datetime(worksheet, row, column, &at, date_format);
+          } else if (std::holds_alternative<Blank>(cell)) {
+            worksheet_write_blank(worksheet, row, column, blank_format);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    return path;
+  }
+
+  std::filesystem::path write_workbook(const Sheet& sheet) {
+    return write_workbook(std::vector<Sheet>{sheet});
+  }
+
+ private:
+  std::filesystem::path folder_;
+  int count_ = 0;
+};
+
+std::string text(const char* t) { return t; }
+
+// ---------------------------------------------------------------------------------------------
+// Which columns the header row binds.
+
+struct HeaderCase {
+  const char* proves;
+  Row header;
+  Row data;
+  std::vector<HsnRow> expected;
+};
+
+TEST_F(ImportTest, BindsColumnsByHeaderKeywords) {
+  const HeaderCase cases[] = {
+      {"code, description and rate all found",
+       {text("HSN Code"), text("Description of Goods"), text("GST Rate (%)")},
+       {text("0401"), text("Milk AND Cream"), text("5%")},
+       {{"0401", "milk and cream", "5%", 0}}},
+      {"headers are normalised and compared in lower case",
+       {text("  hsn   CODE "), text("DESCRIPTION")},
+       {text("0401"), text("Milk")},
+       {{"0401", "milk", "", 0}}},
+      {"one column takes both the code and the description role",
+       {text("Item Code"), text("Description"), text("Rate")},
+       {text("0401 MILK"), text("Milk and cream"), text("5%")},
+       {{"0401", "0401 milk", "5%", 0}}},
+      {"without a rate column every rate is empty text",
+       {text("Code"), text("Item")},
+       {text("8471"), text("Computers")},
+       {{"8471", "computers", "", 0}}},
+      {"without a code column no row survives and nothing fails",
+       {text("Description"), text("Rate")},
+       {text("0401 milk"), text("5%")},
+       {}},
+      {"keywords match inside words",
+       {text("Barcode"), text("Line items"), text("Supplier GSTIN")},
+       {text("04011000"), text("Milk"), text("27AAAAA0000A1Z5")},
+       {{"04011000", "milk", "27AAAAA0000A1Z5", 0}}},
+      {"the first qualifying header wins, whichever keyword it holds",
+       {text("HSN Description"), text("Code"), text("Goods")},
+       {text("0401 milk"), text("8471"), text("Computers")},
+       {{"0401", "0401 milk", "", 0}}},
+      {"of two equal headers the left one wins",
+       {text("Description"), text("Description"), text("HSN")},
+       {text("Left"), text("Right"), text("0401")},
+       {{"0401", "left", "", 0}}},
+      {"a rate column before the others",
+       {text("% GST"), text("Goods"), text("HSN")},
+       {18.0, text("Milk"), text("0401")},
+       {{"0401", "milk", "18", 0}}},
+      {"blank and whitespace-only headers qualify for nothing",
+       {Blank{}, text("  "), text("Code"), text("Desc")},
+       {text("0401 blank"), text("0402 space"), text("0403"), text("Milk")},
+       {{"0403", "milk", "", 0}}},
+      {"a number as a header qualifies for nothing",
+       {2024.0, text("Goods"), text("HSN")},
+       {text("0401"), text("Milk"), text("0402")},
+       {{"0402", "milk", "", 0}}},
+      {"a non-ASCII header is lower-cased by the Unicode rules",
+       {text("HSN"), text("GOODS \u2013 \u0928\u093E\u092E")},
+       {text("0401"), text("Milk")},
+       {{"0401", "milk", "", 0}}},
+      {"cells right of the bound columns are ignored",
+       {text("HSN"), text("Description")},
+       {text("0401"), text("Milk"), text("0402"), text("ignored")},
+       {{"0401", "milk", "", 0}}},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    const HsnTable table = load_excel(write_workbook(Sheet{c.header, c.data}));
+    EXPECT_EQ(table.rows(), c.expected);
+  }
+}
+
+TEST_F(ImportTest, SkipsBlankRowsAboveTheHeader) {
+  const Sheet sheet{
+      {}, {Absent{}, Blank{}}, {text("HSN"), text("Description")}, {text("0401"), text("Milk")}};
+  EXPECT_EQ(load_excel(write_workbook(sheet)).rows(),
+            (std::vector<HsnRow>{{"0401", "milk", "", 0}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failing imports.
+
+struct FailureCase {
+  const char* proves;
+  std::vector<Sheet> sheets;
+};
+
+TEST_F(ImportTest, FailsWithoutADescriptionColumn) {
+  const FailureCase cases[] = {
+      {"code and rate found, description not",
+       {{{text("HSN Code"), text("GST Rate")}, {text("0401"), text("5%")}}}},
+      {"no header qualifies at all", {{{text("A"), text("B")}, {text("0401"), text("Milk")}}}},
+      {"an empty first worksheet, even with a good second one",
+       {{}, {{text("HSN"), text("Description")}, {text("0401"), text("Milk")}}}},
+      {"a first worksheet of blank cells only", {{{Blank{}, Blank{}}, {Absent{}, Blank{}}}}},
+      {"the header is the first row with a value, even if a later row would qualify",
+       {{{text("Catalogue")}, {text("HSN"), text("Description")}, {text("0401"), text("Milk")}}}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    const std::filesystem::path path = write_workbook(c.sheets);
+    EXPECT_THAT([&] { load_excel(path); },
+                ThrowsMessage<Error>(StrEq(std::string(NO_DESCRIPTION_MESSAGE))));
+  }
+  EXPECT_EQ(NO_DESCRIPTION_MESSAGE,
+            "Couldn't detect a Description column. Please ensure your Excel has 'Description' "
+            "header.");
+}
+
+TEST_F(ImportTest, PassesOnTheReadersFailure) {
+  EXPECT_THROW(load_excel("/nonexistent/folder/codes.xlsx"), Error);
+  const std::byte not_a_zip[] = {std::byte{'a'}, std::byte{'b'}, std::byte{'c'}};
+  EXPECT_THROW(load_excel_from_memory(not_a_zip), Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the rows.
+
+struct RowCase {
+  const char* proves;
+  Row data;                      // code, description, rate
+  std::vector<HsnRow> expected;  // empty when the row is dropped
+};
+
+TEST_F(ImportTest, AppliesTheTextRulesToEachRow) {
+  const RowCase cases[] = {
+      {"a text code keeps its leading zero",
+       {text("0401"), text("Milk"), text("5%")},
+       {{"0401", "milk", "5%", 0}}},
+      {"a whole number code",
+       {8471.0, text("Computers"), text("18%")},
+       {{"8471", "computers", "18%", 0}}},
+      {"an eight-digit number code",
+       {84713010.0, text("Laptops"), 18.0},
+       {{"84713010", "laptops", "18", 0}}},
+      {"a code with a subheading after a dot",
+       {text("8471.30"), text("Laptops"), text("18%")},
+       {{"8471", "laptops", "18%", 0}}},
+      {"an empty code cell drops the row", {Absent{}, text("Milk"), text("5%")}, {}},
+      {"a blank formatted code cell drops the row", {Blank{}, text("Milk"), text("5%")}, {}},
+      {"'N/A' drops the row", {text("N/A"), text("Milk"), text("5%")}, {}},
+      {"a code that lost its leading zero drops the row", {401.0, text("Milk"), text("5%")}, {}},
+      {"seven digits drop the row", {text("1012100"), text("Horses"), text("5%")}, {}},
+      {"an empty description reads nan",
+       {text("0401"), Absent{}, text("5%")},
+       {{"0401", "nan", "5%", 0}}},
+      {"an empty rate reads nan",
+       {text("0401"), text("Milk"), Absent{}},
+       {{"0401", "milk", "nan", 0}}},
+      {"whitespace is normalised, case lowered in the description only",
+       {text(" 0401 "), text("  Milk\tAND \n Cream "), text(" 18 %  GST ")},
+       {{"0401", "milk and cream", "18 % GST", 0}}},
+      {"non-ASCII descriptions lower-case fully",
+       {text("0401"), text("CR\u00C8ME\u00A0 FRA\u00CECHE \u2013 DAHI (\u0926\u0939\u0940)"),
+        text("5%")},
+       {{"0401", "cr\u00E8me fra\u00EEche \u2013 dahi (\u0926\u0939\u0940)", "5%", 0}}},
+      {"a Devanagari code is found",
+       {text("\u0966\u096A\u0966\u0967"), text("Milk"), text("5%")},
+       {{"\u0966\u096A\u0966\u0967", "milk", "5%", 0}}},
+      {"a fractional rate", {text("0401"), text("Milk"), 0.18}, {{"0401", "milk", "0.18", 0}}},
+      {"a truth value", {text("0401"), true, false}, {{"0401", "true", "False", 0}}},
+      {"a number description", {text("0401"), 12.5, text("5%")}, {{"0401", "12.5", "5%", 0}}},
+      {"a date-formatted rate",
+       {text("0401"), text("Milk"), Date{2024, 4, 1, 0, 0, 0}},
+       {{"0401", "milk", "2024-04-01 00:00:00", 0}}},
+      {"a date in the code column gives its year as a code",
+       {Date{2024, 4, 1, 13, 30, 0}, text("Milk"), text("5%")},
+       {{"2024", "milk", "5%", 0}}},
+  };
+  const Row header{text("HSN Code"), text("Description of Goods"), text("GST Rate (%)")};
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(load_excel(write_workbook(Sheet{header, c.data})).rows(), c.expected);
+  }
+}
+
+TEST_F(ImportTest, NumbersKeptRowsInSheetOrderWithoutMergingDuplicates) {
+  const Sheet sheet{{text("HSN"), text("Description")}, {text("0401"), text("Milk")},
+                    {text("none"), text("Dropped")},    {},
+                    {text("0401"), text("Milk again")}, {text("8471"), Absent{}}};
+  EXPECT_EQ(load_excel(write_workbook(sheet)).rows(),
+            (std::vector<HsnRow>{
+                {"0401", "milk", "", 0}, {"0401", "milk again", "", 1}, {"8471", "nan", "", 2}}));
+}
+
+TEST_F(ImportTest, LoadsFromMemoryAsFromAFile) {
+  const std::filesystem::path path =
+      write_workbook(Sheet{{text("HSN"), text("Description"), text("Rate")},
+                           {text("0401"), text("Milk"), text("5%")},
+                           {text("84713010"), text("Laptops"), 18.0}});
+  std::ifstream file(path, std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(file), {}};
+  const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
+  const HsnTable from_memory = load_excel_from_memory({bytes, content.size()});
+  EXPECT_EQ(from_memory, load_excel(path));
+  EXPECT_EQ(from_memory.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The official HSN directory workbooks.
+
+std::map<std::size_t, std::size_t> code_lengths(const HsnTable& table) {
+  std::map<std::size_t, std::size_t> lengths;
+  for (const HsnRow& row : table) ++lengths[utf8_length(row.hsn)];
+  return lengths;
+}
+
+TEST(ImportHsnDirectory, Loads2021Release) {
+  const auto path = testing::shared_data("hsn/HSN_SAC.2021-05.xlsx");
+  TARIVO_SKIP_IF_ABSENT(path);
+  const HsnTable table = load_excel(path);
+  ASSERT_EQ(table.size(), 17243u);
+  EXPECT_EQ(table[0], (HsnRow{"0101", "live horses, asses, mules and hinnies - horses:", "", 0}));
+  EXPECT_EQ(code_lengths(table),
+            (std::map<std::size_t, std::size_t>{{4, 1330}, {6, 2417}, {8, 13496}}));
+  EXPECT_EQ(table[table.size() - 1].row_number, 17242u);
+}
+
+// The 2023 release opens with a hidden sheet of stale codes; the visible HSN sheet is the list.
+TEST(ImportHsnDirectory, Loads2023ReleaseFromItsFirstVisibleSheet) {
+  const auto path = testing::shared_data("hsn/HSN_SAC.2023-06.xlsx");
+  TARIVO_SKIP_IF_ABSENT(path);
+  const HsnTable table = load_excel(path);
+  ASSERT_EQ(table.size(), 21156u);
+  EXPECT_EQ(table[0].hsn, "0101");
+  EXPECT_EQ(code_lengths(table),
+            (std::map<std::size_t, std::size_t>{{4, 1331}, {6, 5707}, {8, 14118}}));
+  for (const HsnRow& row : table) {
+    ASSERT_TRUE(is_valid_utf8(row.description)) << row.hsn;
+    ASSERT_EQ(row.description, to_lower(row.description)) << row.hsn;
+    ASSERT_EQ(row.rate, "") << row.hsn;
+  }
+}
+
+}  // namespace
+}  // namespace tarivo
