@@ -213,7 +213,7 @@ TEST_F(WindowTest, UploadLoadsTheCatalogueAndShowsASample) {
             "0402    milk and cream       5%\n"
             "040210  skimmed milk powder  5%\n"
             "0403    buttermilk           12%\n"
-            "0404    whey, milky drinks");
+            "0404    whey, milky drinks   nan");
   EXPECT_EQ(status_while_box_open, "Loaded 9 valid rows from Excel.");
 
   EXPECT_EQ(app.df.size(), 9u);
@@ -497,15 +497,20 @@ TEST_F(WindowTest, SelectingARowShowsItAndCopyPutsItOnTheClipboard) {
     const char* detail;
     const char* line;
   };
+  // A catalogue without a rate column has an empty rate in every row.
+  const std::vector<std::vector<std::string>> without_rates = {
+      {"HSN", "Description"}, {"0401", "live horses"}, {"040590", "TONED milk"}};
   const Case cases[] = {
       {"full row", "horses", "HSN: 0401\nRate: 18%\n\nDescription:\nLive horses",
        "HSN: 0401 | Rate: 18% | Description: Live horses"},
+      {"missing rate cell", "toned", "HSN: 040590\nRate: nan\n\nDescription:\nToned milk",
+       "HSN: 040590 | Rate: nan | Description: Toned milk"},
       {"empty rate", "toned", "HSN: 040590\nRate: \n\nDescription:\nToned milk",
        "HSN: 040590 | Rate:  | Description: Toned milk"},
   };
-  upload(CATALOGUE);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    upload(std::string(c.name) == "empty rate" ? without_rates : CATALOGUE);
     query->setText(c.query);
     press_return();
     ASSERT_EQ(shown_rows(), 1);
