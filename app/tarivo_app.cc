@@ -40,8 +40,9 @@ constexpr std::array<int, 3> COLUMN_WIDTHS{100, 800, 100};
 constexpr int QUERY_WIDTH_CHARS = 40;
 constexpr int DETAIL_HEIGHT_LINES = 6;
 
-// Colours by object name; the band's buttons share one look, and dialogs keep the system's. The window's own background is set with its
-// palette, since a style sheet on it would reach every child.
+// Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
+// window's own background is set with its palette, since a style sheet on it would reach every
+// child.
 constexpr char STYLE_SHEET[] = R"(
 #header { background: #eaf3f8; }
 #caption { color: #064a7a; background: #eaf3f8; }
