@@ -24,6 +24,7 @@
 #include "core/search.h"
 #include "core/xlsx_reader.h"
 #include "tests/app/window_test_support.h"
+#include "tests/support/test_data.h"
 
 namespace tarivo {
 namespace {
@@ -252,6 +253,23 @@ TEST(RenderSample, AlignsColumnsAndElidesLongDescriptions) {
   }
   const QString elided = render_sample(HsnTable({{"0401", long_description, "5%", 0}}));
   EXPECT_EQ(elided.split('\n')[1], "0401  " + QString(57, 'x') + "...  5%");
+}
+
+TEST_F(WindowTest, UploadsTheShippedSampleCatalogue) {
+  const std::filesystem::path sample =
+      tarivo::testing::test_data_dir() / ".." / ".." / "examples" / "sample_catalogue.xlsx";
+  ASSERT_TRUE(std::filesystem::exists(sample)) << sample;
+  script.answer(qstring(sample));
+  script.answer(QString());
+  QTest::mouseClick(upload_button, Qt::LeftButton);
+  ASSERT_EQ(script.requests().size(), 2u);
+  EXPECT_EQ(script.requests()[1].title, "Upload Successful")
+      << script.requests()[1].text.toStdString();
+  EXPECT_GT(app.df.size(), 100u);
+  // The first row's code, taken as a strict query, finds at least that row.
+  query->setText(QString::fromStdString(app.df[0].hsn));
+  press_return();
+  EXPECT_FALSE(app.results.empty());
 }
 
 TEST_F(WindowTest, UploadCancelledChangesNothing) {
