@@ -40,19 +40,20 @@ constexpr std::array<int, 3> COLUMN_WIDTHS{100, 800, 100};
 constexpr int QUERY_WIDTH_CHARS = 40;
 constexpr int DETAIL_HEIGHT_LINES = 6;
 
-// Colours by object name; buttons share one look. The window's own background is set with its
-// palette, since a style sheet on it would reach every child.
+// Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
+// window's own background is set with its palette, since a style sheet on it would reach every
+// child.
 constexpr char STYLE_SHEET[] = R"(
 #header { background: #eaf3f8; }
 #caption { color: #064a7a; background: #eaf3f8; }
 #status { color: #333; background: #eaf3f8; }
 #controls { background: #f8fafb; }
 #search_label, #strict { background: #f8fafb; }
-QPushButton {
+#controls QPushButton {
   background: #e7eef8; border: 1px solid #b7c6d9; border-radius: 3px; padding: 4px 12px;
 }
-QPushButton:hover { background: #dce7f5; }
-QPushButton:pressed { background: #cbdaee; }
+#controls QPushButton:hover { background: #dce7f5; }
+#controls QPushButton:pressed { background: #cbdaee; }
 #query { background: white; border: 1px solid #8a8f94; padding: 1px 2px; }
 #detail { background: white; border: 1px solid #c2c7cc; }
 )";

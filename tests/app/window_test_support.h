@@ -9,11 +9,17 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/dialogs.h"
+
+// Lets GoogleTest print a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tarivo::testing {
 

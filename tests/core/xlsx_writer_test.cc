@@ -203,8 +203,7 @@ TEST(SaveExcel, AWriteThatFailsHalfwayKeepsTheOldFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_THAT(message,
-              ::testing::StartsWith("Couldn't write \"" + (temp / "out.xlsx").string() + "\": "));
+  EXPECT_EQ(message, failure(temp / "out.xlsx", std::strerror(EFBIG)));
   EXPECT_EQ(contents(temp / "out.xlsx"), old);
   EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
 }
