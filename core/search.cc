@@ -1,1 +1,93 @@
 #include "core/search.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/pattern.h"
+#include "core/text_rules.h"
+
+namespace tarivo {
+namespace {
+
+// Leading and trailing whitespace is what the text rules call whitespace: the Unicode White_Space
+// property. `text` is valid UTF-8.
+std::string_view trim(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t begin = 0;
+  while (begin < length) {
+    std::int32_t next = begin;
+    UChar32 character;
+    U8_NEXT(bytes, next, length, character);
+    if (character < 0 || !u_isUWhiteSpace(character)) break;
+    begin = next;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 character;
+    U8_PREV(bytes, begin, previous, character);
+    if (character < 0 || !u_isUWhiteSpace(character)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+// Returns q: the query in lower case, then trimmed. The query is checked first, since the JIT
+// would read invalid UTF-8 out of bounds.
+std::string prepare_query(std::string_view query) {
+  if (!is_valid_utf8(query)) throw Error(std::string(INVALID_QUERY_TEXT_MESSAGE));
+  return std::string(trim(to_lower(query)));
+}
+
+// Looks at a row's text once: the literal scans use what it learns, and only non-ASCII text
+// needs the full UTF-8 check that lets the engine skip its own.
+Subject checked_subject(std::string_view text, const HsnRow& row) {
+  Subject subject(text);
+  if (!subject.ascii && !is_valid_utf8(text)) {
+    throw Error(fill_message(INVALID_ROW_TEXT_MESSAGE, {std::to_string(row.row_number)}));
+  }
+  return subject;
+}
+
+// Runs one search: a row passes when its description passes `description_test` or its code
+// passes `code_test`. Both were compiled before this is called, so an invalid query never gets
+// as far as a row. An error thrown by a row ends the search with no result.
+HsnTable scan(const HsnTable& df, const QueryMatcher& description_test,
+              const QueryMatcher& code_test, std::size_t limit) {
+  MatchScratch scratch;
+  return df.filter(
+      [&](const HsnRow& row) {
+        const Subject description = checked_subject(row.description, row);
+        const Subject code = checked_subject(row.hsn, row);
+        return description_test.matches(description, scratch) || code_test.matches(code, scratch);
+      },
+      limit);
+}
+
+}  // namespace
+
+HsnTable search_exact(const HsnTable& df, std::string_view query) {
+  if (df.empty() || query.empty()) return df.empty_like();
+  const std::string q = prepare_query(query);
+  if (q.empty()) return df.empty_like();
+  const QueryMatcher description_test(q, QueryTest::holds_phrase_caseless);
+  const QueryMatcher code_test(q, QueryTest::is_full_match);
+  return scan(df, description_test, code_test, static_cast<std::size_t>(-1));
+}
+
+HsnTable search_predictive(const HsnTable& df, std::string_view query, std::size_t limit) {
+  if (df.empty() || query.empty()) return df.empty_like();
+  const std::string q = prepare_query(query);
+  if (q.empty()) return df.empty_like();
+  const QueryMatcher description_test(q, QueryTest::contains_match_caseless);
+  const QueryMatcher code_test(q, QueryTest::contains_match);
+  return scan(df, description_test, code_test, limit);
+}
+
+}  // namespace tarivo

@@ -1,4 +1,14 @@
 // The two catalogue searches: the strict whole-word search and the search-as-you-type.
+//
+// Both hand the query to PCRE2 (8-bit, UTF with Unicode properties), so word characters, digits,
+// whitespace and word boundaries are the Unicode classes: \d matches Devanagari digits, \b sees
+// 'é' as a word character. Both begin the same way: an empty table or an empty query gives an
+// empty table and no error, before the query is looked at (so '(' on an empty catalogue is not an
+// error); otherwise q is the query in lower case (ICU, root locale) with leading and trailing
+// Unicode whitespace removed, and a q that is empty after that also gives an empty table. Being
+// lower-cased, an escape typed in upper case acts as its lower-case twin (\D as \d, \B as \b).
+// Each search checks and compiles all its patterns before it looks at any row, so a failure
+// leaves no partial result.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +21,51 @@ namespace tarivo {
 // The most rows that the search-as-you-type returns by default.
 inline constexpr std::size_t PREDICTIVE_LIMIT = 300;
 
-// Returns, in table order, the rows whose description holds the lower-cased, trimmed query as a
-// whole word or phrase (taken literally, without regard to case), or whose code as a whole
-// matches the query taken as a regular expression (case-sensitive).
-// An empty table or query gives an empty table. Throws Error with the engine's message when the
-// query is not a valid pattern or is too complex to search.
+// The failure of a query that is not a valid pattern: the engine's reason and the 0-based
+// character position in q where it noticed the fault.
+//   "Invalid search pattern: missing closing parenthesis (at offset 1)."
+inline constexpr std::string_view INVALID_PATTERN_MESSAGE =
+    "Invalid search pattern: {} (at offset {}).";
+
+// The failure of a pattern that would backtrack for a very long time on some row (for example
+// '(a+)+$' on a long run of 'a' that ends otherwise), with the engine's reason. It keeps a
+// search typed at every key release from freezing the window.
+//   "Search pattern too complex to search: match limit exceeded."
+inline constexpr std::string_view PATTERN_TOO_COMPLEX_MESSAGE =
+    "Search pattern too complex to search: {}.";
+
+// The failure of a query that is not well-formed UTF-8.
+inline constexpr std::string_view INVALID_QUERY_TEXT_MESSAGE =
+    "The search text is not valid UTF-8.";
+
+// The failure of a search that meets a row whose code or description is not well-formed UTF-8
+// (a workbook never yields one; a table built in code might), with the row's `row_number`.
+//   "Cannot search row 7: its text is not valid UTF-8."
+inline constexpr std::string_view INVALID_ROW_TEXT_MESSAGE =
+    "Cannot search row {}: its text is not valid UTF-8.";
+
+// The failure of the engine for any other reason (it runs out of memory, say), with its reason.
+inline constexpr std::string_view SEARCH_FAILED_MESSAGE = "The search failed: {}.";
+
+// Returns, in table order, the rows whose description holds q as a whole word or phrase (taken
+// literally, without regard to case, between word boundaries), or whose code as a whole matches
+// q taken as a regular expression (case-sensitive, anchored at both ends, so 'a|ab' matches the
+// code "ab" and '0401$' does not match "0401\n"). Rows keep their `row_number`; `df` is not
+// changed.
+// Throws Error with INVALID_PATTERN_MESSAGE when q is not a valid pattern (even though the
+// description test takes it literally), PATTERN_TOO_COMPLEX_MESSAGE, INVALID_QUERY_TEXT_MESSAGE,
+// INVALID_ROW_TEXT_MESSAGE or SEARCH_FAILED_MESSAGE.
 //   search_exact(df, "milk")  finds "skimmed milk powder", not "buttermilk"
 //   search_exact(df, "04..")  finds every four-character code that begins with "04"
+//   search_exact(df, "18%")   finds no description: no word character follows the '%'
 HsnTable search_exact(const HsnTable& df, std::string_view query);
 
-// Returns the first `limit` rows, in table order, whose description holds a match of the
-// lower-cased, trimmed query taken as a regular expression (without regard to case) or whose code
-// holds a match of it (case-sensitive). Errors as for search_exact.
+// Returns the first `limit` rows, in table order, whose description holds a match of q taken as
+// a regular expression (without regard to case) or whose code holds a match of it
+// (case-sensitive). Rows keep their `row_number`; `df` is not changed. Errors as for
+// search_exact; a pattern is checked even when `limit` is 0.
 //   search_predictive(df, "mil")  finds "milk", "military" and "buttermilk"
+//   search_predictive(df, ".")    returns the first 300 rows
 HsnTable search_predictive(const HsnTable& df, std::string_view query,
                            std::size_t limit = PREDICTIVE_LIMIT);
 

@@ -1,1 +1,36 @@
 #include "core/xlsx_reader.h"
+
+#include "core/xlsx_package.h"
+#include "core/xlsx_shared_strings.h"
+#include "core/xlsx_sheet.h"
+#include "core/xlsx_styles.h"
+#include "core/xlsx_workbook.h"
+
+namespace tarivo {
+
+namespace {
+
+void read_package(xlsx::Package& package, const RowHandler& on_row) {
+  xlsx::WorkbookLayout layout = xlsx::read_workbook_layout(package);
+  xlsx::SharedStrings strings;
+  if (!layout.shared_strings.empty()) {
+    strings = xlsx::SharedStrings::read(package, layout.shared_strings);
+  }
+  xlsx::DateStyles styles;
+  if (!layout.styles.empty()) styles = xlsx::DateStyles::read(package, layout.styles);
+  xlsx::read_sheet(package, layout.worksheet, strings, styles, layout.date_system, on_row);
+}
+
+}  // namespace
+
+void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row) {
+  xlsx::Package package = xlsx::Package::open_file(path);
+  read_package(package, on_row);
+}
+
+void read_first_worksheet_from_memory(std::span<const std::byte> bytes, const RowHandler& on_row) {
+  xlsx::Package package = xlsx::Package::open_memory(bytes);
+  read_package(package, on_row);
+}
+
+}  // namespace tarivo

@@ -1,1 +1,151 @@
 #include "core/xlsx_writer.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/error.h"
+
+namespace tarivo {
+namespace {
+
+// A worksheet holds 1,048,576 rows; the header takes one of them.
+constexpr std::size_t MAX_DATA_ROWS = 1'048'575;
+// The longest text a cell holds.
+constexpr std::size_t MAX_CELL_CHARS = 32'767;
+
+std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+std::string system_reason(int error_number) { return std::strerror(error_number); }
+
+// Counts characters the way the library does when it checks a cell's length.
+std::size_t utf8_chars(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+  return count;
+}
+
+// Creates the workbook under a unique name beside the target, so that the final rename stays on one
+// file system and is atomic, and the target is untouched until the whole workbook exists.
+std::filesystem::path make_temporary_beside(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    throw Error("Couldn't write " + quoted(target) + ": " + system_reason(errno) + ".");
+  }
+  // mkstemp creates the file for its owner alone; the export gets the mode of the file it replaces,
+  // or the one the user's umask gives a new file.
+  struct stat existing {};
+  mode_t mode = 0;
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  ::close(fd);
+  return pattern;
+}
+
+// Removes the temporary file on every path that does not end in the rename.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::filesystem::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_workbook(const HsnTable& table, const std::filesystem::path& temporary,
+                    const std::filesystem::path& target) {
+  lxw_workbook* workbook = workbook_new(temporary.c_str());
+  if (workbook == nullptr) {
+    throw Error("Couldn't write " + quoted(target) + ": " + system_reason(errno ? errno : ENOMEM) +
+                ".");
+  }
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "HSN");
+  lxw_format* text = workbook_add_format(workbook);
+  format_set_num_format(text, "@");
+  lxw_format* header = workbook_add_format(workbook);
+  format_set_bold(header);
+  worksheet_set_column(sheet, 0, 0, 12, text);
+  worksheet_set_column(sheet, 1, 1, 80, text);
+  worksheet_set_column(sheet, 2, 2, 10, text);
+
+  lxw_error status = LXW_NO_ERROR;
+  for (lxw_col_t column = 0; column < HsnTable::COLUMNS.size() && status == LXW_NO_ERROR;
+       ++column) {
+    status = worksheet_write_string(sheet, 0, column,
+                                    std::string(HsnTable::COLUMNS[column]).c_str(), header);
+  }
+  lxw_row_t row_index = 1;
+  for (const HsnRow& row : table) {
+    const std::string* cells[] = {&row.hsn, &row.description, &row.rate};
+    for (lxw_col_t column = 0; column < 3 && status == LXW_NO_ERROR; ++column) {
+      // The library drops an empty string instead of writing a cell, so an empty value becomes a
+      // blank cell that still carries the text format.
+      status = cells[column]->empty()
+                   ? worksheet_write_blank(sheet, row_index, column, text)
+                   : worksheet_write_string(sheet, row_index, column, cells[column]->c_str(), text);
+    }
+    if (status != LXW_NO_ERROR) break;
+    ++row_index;
+  }
+  if (status != LXW_NO_ERROR) {
+    workbook_close(workbook);
+    throw Error("Couldn't write " + quoted(target) + ": " + lxw_strerror(status) + ".");
+  }
+
+  errno = 0;
+  status = workbook_close(workbook);
+  if (status != LXW_NO_ERROR) {
+    int error_number = errno;
+    std::string reason = error_number != 0 ? system_reason(error_number) : lxw_strerror(status);
+    throw Error("Couldn't write " + quoted(target) + ": " + reason + ".");
+  }
+}
+
+}  // namespace
+
+void save_excel(const HsnTable& table, const std::filesystem::path& path) {
+  // Checked before anything touches the disk: the library's own messages for these are codes.
+  if (table.size() > MAX_DATA_ROWS) {
+    throw Error("Couldn't write " + quoted(path) +
+                ": a worksheet holds at most 1048575 rows, and " + std::to_string(table.size()) +
+                " were to be exported.");
+  }
+  for (const HsnRow& row : table) {
+    for (const std::string* cell : {&row.hsn, &row.description, &row.rate}) {
+      if (cell->size() > MAX_CELL_CHARS && utf8_chars(*cell) > MAX_CELL_CHARS) {
+        throw Error("Couldn't write " + quoted(path) + ": row " + std::to_string(row.row_number) +
+                    " holds a text longer than the 32767 characters a cell can take.");
+      }
+    }
+  }
+
+  TemporaryFile temporary(make_temporary_beside(path));
+  write_workbook(table, temporary.path(), path);
+  if (std::rename(temporary.path().c_str(), path.c_str()) != 0) {
+    throw Error("Couldn't write " + quoted(path) + ": " + system_reason(errno) + ".");
+  }
+  temporary.release();
+}
+
+}  // namespace tarivo

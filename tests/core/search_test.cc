@@ -1,1 +1,614 @@
-// Tests to come.
+#include "core/search.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/hsn_table.h"
+#include "core/pattern.h"
+
+namespace tarivo {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+using Search = std::function<HsnTable(const HsnTable&, std::string_view)>;
+
+const Search EXACT = [](const HsnTable& df, std::string_view query) {
+  return search_exact(df, query);
+};
+const Search PREDICTIVE = [](const HsnTable& df, std::string_view query) {
+  return search_predictive(df, query);
+};
+
+// A catalogue of (code, description) rows numbered 0, 1, 2, ..., each with the rate "18%".
+HsnTable catalogue(std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
+  std::vector<HsnRow> built;
+  for (const auto& [hsn, description] : rows) {
+    built.push_back(HsnRow{std::string(hsn), std::string(description), "18%", built.size()});
+  }
+  return HsnTable(std::move(built));
+}
+
+std::vector<std::size_t> row_numbers(const HsnTable& table) {
+  std::vector<std::size_t> numbers;
+  for (const HsnRow& row : table) numbers.push_back(row.row_number);
+  return numbers;
+}
+
+// A query and the row numbers it must find, in order.
+struct Case {
+  std::string proves;
+  std::string query;
+  std::vector<std::size_t> rows;
+};
+
+// Runs every case through `search` over `df`, whose rows are numbered 0, 1, 2, ..., and checks
+// that each result row is the catalogue's row, unchanged.
+void expect_rows(const Search& search, const HsnTable& df, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves + ": query '" + c.query + "'");
+    const HsnTable result = search(df, c.query);
+    EXPECT_EQ(row_numbers(result), c.rows);
+    for (const HsnRow& row : result) EXPECT_EQ(row, df[row.row_number]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// search_exact
+
+TEST(SearchExact, FindsWholeWordsOnly) {
+  const HsnTable df = catalogue({
+      {"0401", "milk and cream"},              // 0
+      {"040210", "skimmed milk powder"},       // 1
+      {"0403", "buttermilk"},                  // 2
+      {"0404", "milky drinks"},                // 3
+      {"0405", "ghee\u2014clarified butter"},  // 4: an em dash between words
+      {"1101", "wheat_flour mix"},             // 5: the underscore is a word character
+      {"2201", "water with 18% gst"},          // 6
+      {"2202", "soda 18%"},                    // 7
+      {"2203", "beer 18%a"},                   // 8
+      {"0501", "grade 0401 hair"},             // 9
+      {"3004", "medicaments (excluding goods of heading 3002)"},  // 10
+  });
+  expect_rows(EXACT, df,
+              {
+                  {"a word at the start, in the middle and at the end", "milk", {0, 1}},
+                  {"a word with more letters after it is another word", "milky", {3}},
+                  {"a word behind an em dash", "butter", {4}},
+                  {"a word before an em dash", "ghee", {4}},
+                  {"the underscore joins words", "wheat", {}},
+                  {"a word holding an underscore", "wheat_flour", {5}},
+                  {"a closing boundary needs a word character after the '%'", "18%", {8}},
+                  {"digits in a description form a word; codes match as a whole", "0401", {0, 9}},
+                  {"a phrase that begins and ends with a parenthesis needs word characters "
+                   "outside them",
+                   "(excluding goods of heading 3002)",
+                   {}},
+                  {"a phrase ending in digits", "goods of heading 3002", {10}},
+                  {"nothing", "yoghurt", {}},
+              });
+}
+
+TEST(SearchExact, IgnoresCase) {
+  const HsnTable df = catalogue({
+      {"0401", "milk and cream"},        // 0
+      {"0402", "CHEESE AND CURD"},       // 1: upper case, as only a table built in code has
+      {"0403", "Skimmed Milk"},          // 2
+      {"0404", "mil\u212A"},             // 3: ends in KELVIN SIGN, a capital K to PCRE2
+      {"0405", "\u017Fkimmed whey"},     // 4: begins with LATIN SMALL LETTER LONG S, an s
+      {"0406", "CAF\u00C9 CR\u00C8ME"},  // 5
+  });
+  expect_rows(EXACT, df,
+              {
+                  {"a lower-case query", "milk", {0, 2, 3}},
+                  {"an upper-case query", "MILK", {0, 2, 3}},
+                  {"a mixed-case query", "mIlK", {0, 2, 3}},
+                  {"upper-case descriptions", "cheese and curd", {1}},
+                  {"the long s is an s", "skimmed", {2, 4}},
+                  {"accented capitals", "caf\u00E9 cr\u00E8me", {5}},
+                  {"an accented capital in the query", "CAF\u00C9", {5}},
+              });
+}
+
+TEST(SearchExact, MatchesPhrasesWithTheirInnerSpaces) {
+  const HsnTable df = catalogue({
+      {"0101", "live animals, horses"},  // 0
+      {"0102", "live bovine animals"},   // 1
+      {"0103", "animals live"},          // 2
+  });
+  expect_rows(EXACT, df,
+              {
+                  {"a phrase of two words", "live animals", {0}},
+                  {"two spaces inside are not one", "live  animals", {}},
+                  {"a phrase with a comma", "animals, horses", {0}},
+                  {"spaces around the query are trimmed", "  live animals  ", {0}},
+                  {"Unicode whitespace around the query is trimmed",
+                   "\u00A0\u3000live animals\u2003\t",
+                   {0}},
+                  {"a tab inside is not a space", "live\tanimals", {}},
+                  {"words in another order are another phrase", "animals live", {2}},
+              });
+}
+
+TEST(SearchExact, MatchesTheWholeCodeAgainstTheQueryAsAPattern) {
+  const HsnTable df = catalogue({
+      {"0401", "milk"},         // 0
+      {"04011000", "whey"},     // 1
+      {"0402", "cream"},        // 2
+      {"8471", "computers"},    // 3
+      {"847130", "laptops"},    // 4
+      {"84713010", "tablets"},  // 5
+      {"0904", "pepper"},       // 6
+      {"ab", "letters"},        // 7: codes of letters, as only a table built in code has
+      {"AB", "capitals"},       // 8
+      {"0401\n", "newline"},    // 9
+      {"x", "lot 04..5"},       // 10: the query's literal text between word boundaries
+  });
+  expect_rows(
+      EXACT, df,
+      {
+          {"a plain code matches itself, not longer codes", "8471", {3}},
+          {"dots match any character in codes, only themselves in descriptions",
+           "04..",
+           {0, 2, 10}},
+          {"a code pattern must cover the whole code", "8471.*", {3, 4, 5}},
+          {"an alternation covers the whole code", "8471|847130", {3, 4}},
+          {"an alternative that matches a prefix still lets another cover all", "a|ab", {7}},
+          {"anchors are allowed", "^0401$", {0}},
+          {"'$' does not accept a final line break", "0401$", {0}},
+          {"a class with a count", "\\d{8}", {1, 5}},
+          {"an escape typed in upper case acts in lower case", "\\D{4}", {0, 2, 3, 6}},
+          {"the query is lower-cased, and codes compare case-sensitively", "AB", {7}},
+          {"a pattern that matches part of a code only", "040", {}},
+      });
+}
+
+// ---------------------------------------------------------------------------------------------
+// search_predictive
+
+TEST(SearchPredictive, FindsTheQueryAnywhere) {
+  const HsnTable df = catalogue({
+      {"0401", "milk and cream"},          // 0
+      {"0403", "buttermilk"},              // 1
+      {"9306", "military weapons"},        // 2
+      {"8471", "computers"},               // 3
+      {"847130", "personal computers"},    // 4
+      {"84713010", "laptops"},             // 5
+      {"8473", "parts for heading 8471"},  // 6
+      {"0101", "live animals, horses"},    // 7
+      {"0102", "MILK POWDER"},             // 8: upper case, as only a table built in code has
+      {"AB12", "code in capitals"},        // 9
+      {"0105", "\u017Fkimmed mil\u212A"},  // 10: LONG S and KELVIN SIGN
+  });
+  expect_rows(
+      PREDICTIVE, df,
+      {
+          {"a prefix, a suffix and an infix", "mil", {0, 1, 2, 8, 10}},
+          {"any case in the query and the description", "MiL", {0, 1, 2, 8, 10}},
+          {"codes that begin with the query and descriptions that hold it", "8471", {3, 4, 5, 6}},
+          {"a phrase with a comma", "animals, horses", {7}},
+          {"two spaces inside are not one", "live  animals", {}},
+          {"the query is lower-cased; codes compare case-sensitively", "AB", {}},
+          {"the long s and the Kelvin sign are an s and a k", "skimmed milk", {10}},
+          {"a k finds the Kelvin sign", "lk", {0, 1, 8, 10}},
+          {"nothing", "zzzq", {}},
+      });
+}
+
+TEST(SearchPredictive, TakesTheQueryAsAPattern) {
+  const HsnTable df = catalogue({
+      {"0401", "milk and cream"},   // 0
+      {"0402", "creeam of milk"},   // 1
+      {"0403", "malk"},             // 2
+      {"1904", "cereals"},          // 3
+      {"04011000", "dairy"},        // 4
+      {"2106", "ice cream, molk"},  // 5
+  });
+  expect_rows(PREDICTIVE, df,
+              {
+                  {"a dot is any character", "m.lk", {0, 1, 2, 5}},
+                  {"an alternation", "cre+am|malk", {0, 1, 2, 5}},
+                  {"an anchor at the start of the description", "^milk", {0}},
+                  {"an anchor at the end of the description", "milk$", {1}},
+                  {"a code pattern matches anywhere in the code", "04..", {0, 1, 2, 4}},
+                  {"an upper-case escape acts in lower case", "\\D{8}", {4}},
+                  {"a dot matches every row", ".", {0, 1, 2, 3, 4, 5}},
+              });
+}
+
+TEST(SearchPredictive, ReturnsTheFirstRowsUpToTheLimitInTableOrder) {
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < 1000; ++i) {
+    rows.push_back(HsnRow{"0401", i % 3 == 0 ? "milk" : "cream", "5%", i});
+  }
+  const HsnTable df(std::move(rows));
+
+  std::vector<std::size_t> first_300(300);
+  for (std::size_t i = 0; i < 300; ++i) first_300[i] = i;
+  EXPECT_EQ(row_numbers(search_predictive(df, ".")), first_300);
+  EXPECT_EQ(row_numbers(search_predictive(df, "0401")), first_300);
+  EXPECT_EQ(PREDICTIVE_LIMIT, 300u);
+
+  EXPECT_EQ(row_numbers(search_predictive(df, "milk", 4)), (std::vector<std::size_t>{0, 3, 6, 9}));
+  EXPECT_EQ(row_numbers(search_predictive(df, "milk")).size(), 300u);
+  EXPECT_EQ(row_numbers(search_predictive(df, "milk", 5000)).size(), 334u);
+  EXPECT_TRUE(search_predictive(df, "milk", 0).empty());
+  EXPECT_THAT([&] { search_predictive(df, "(", 0); },
+              ThrowsMessage<Error>(StrEq("Invalid search pattern: missing closing parenthesis "
+                                         "(at offset 1).")));
+
+  // The strict search has no limit.
+  EXPECT_EQ(search_exact(df, "cream").size(), 666u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Both searches
+
+TEST(Search, FindsUnicodeText) {
+  const HsnTable df = catalogue({
+      {"0901", "caf\u00E9 cr\u00E8me"},                                           // 0
+      {"0902", "\u0915\u0947\u0932\u093E \u091A\u093E\u092F"},                    // 1: Hindi
+      {"0903", "\u092E\u093E\u0924\u094D\u0930\u093E \u0967\u0968\u0969\u096A"},  // 2: १२३४
+      {"0904", "\u03B3\u03AC\u03BB\u03B1 \u03C3\u03BA\u03CC\u03BD\u03B7"},        // 3: Greek
+      {"\u0966\u096A\u0966\u0967", "devanagari code"},                            // 4: ०४०१
+      {"0905", "\u725B\u5976"},                                                   // 5: Chinese
+  });
+  const std::vector<Case> both = {
+      {"an accented word", "caf\u00E9", {0}},
+      {"an accented capital is lower-cased", "CR\u00C8ME", {0}},
+      {"a Greek word typed in capitals", "\u0393\u0386\u039B\u0391", {3}},
+      {"Devanagari digits form a word", "\u0967\u0968\u0969\u096A", {2}},
+      {"a Devanagari word", "\u091A\u093E\u092F", {1}},
+      {"a Chinese word", "\u725B\u5976", {5}},
+  };
+  expect_rows(EXACT, df, both);
+  expect_rows(PREDICTIVE, df, both);
+  expect_rows(EXACT, df,
+              {
+                  {"an accented letter is a word character", "caf", {}},
+                  {"\\d is every decimal digit", "\\d{4}", {0, 1, 2, 3, 4, 5}},
+              });
+  expect_rows(PREDICTIVE, df,
+              {
+                  {"part of an accented word", "af\u00E9", {0}},
+                  {"\\d is every decimal digit", "[^ ] \\d{4}", {2}},
+                  {"\\w is every letter", "^\\w+ \\w+$", {0, 3, 4}},
+              });
+}
+
+TEST(Search, ReturnsAnEmptyTableForAnEmptyTableOrQuery) {
+  const HsnTable df = catalogue({{"0401", "milk"}});
+  for (const Search& search : {EXACT, PREDICTIVE}) {
+    EXPECT_TRUE(search(HsnTable(), "milk").empty());
+    EXPECT_TRUE(search(df, "").empty());
+    EXPECT_TRUE(search(df, " \t\u00A0").empty()) << "a query of whitespace is empty once trimmed";
+    EXPECT_TRUE(search(HsnTable(), "(").empty()) << "an empty table is not searched at all";
+  }
+  EXPECT_TRUE(search_predictive(df, "", 0).empty());
+}
+
+TEST(Search, FailsOnAnInvalidPatternWithTheEnginesMessage) {
+  // The description holds "milk (a": the strict search would find it by its literal phrase test,
+  // yet "milk (" fails as a whole, with no partial result.
+  const HsnTable df = catalogue({{"0401", "milk (a) [b] *c"}});
+  struct Failure {
+    std::string query;
+    std::string message;
+  };
+  const std::vector<Failure> failures = {
+      {"(", "Invalid search pattern: missing closing parenthesis (at offset 1)."},
+      {"[", "Invalid search pattern: missing terminating ] for character class (at offset 1)."},
+      {"*", "Invalid search pattern: quantifier does not follow a repeatable item (at offset 0)."},
+      {"milk\\", "Invalid search pattern: \\ at end of pattern (at offset 5)."},
+      {")", "Invalid search pattern: unmatched closing parenthesis (at offset 0)."},
+      {"a{2,1}", "Invalid search pattern: numbers out of order in {} quantifier (at offset 5)."},
+      {"\u00E9\u00E9(", "Invalid search pattern: missing closing parenthesis (at offset 3)."},
+      {"  (", "Invalid search pattern: missing closing parenthesis (at offset 1)."},
+      {"milk (a", "Invalid search pattern: missing closing parenthesis (at offset 7)."},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE("query '" + failure.query + "'");
+    EXPECT_THAT([&] { search_exact(df, failure.query); },
+                ThrowsMessage<Error>(StrEq(failure.message)));
+    EXPECT_THAT([&] { search_predictive(df, failure.query); },
+                ThrowsMessage<Error>(StrEq(failure.message)));
+  }
+}
+
+TEST(Search, GivesUpOnACatastrophicPatternAsTooComplex) {
+  const std::string many_a(30, 'a');
+  const std::string many_x(30, 'x');
+  // The strict search takes the query as a pattern over codes only.
+  const HsnTable codes =
+      catalogue({{"0401", "milk"}, {many_a + "!", "milk"}, {many_x + " y", "milk"}});
+  const HsnTable descriptions =
+      catalogue({{"0401", "milk"}, {"0402", many_a + "!"}, {"0403", many_x + " y"}});
+  const std::string too_complex = "Search pattern too complex to search: match limit exceeded.";
+  for (const std::string query : {"(a+)+$", "(x+x+)+y", "(A+)+$"}) {
+    SCOPED_TRACE("query '" + query + "'");
+    EXPECT_THAT([&] { search_exact(codes, query); }, ThrowsMessage<Error>(StrEq(too_complex)));
+    EXPECT_THAT([&] { search_predictive(descriptions, query); },
+                ThrowsMessage<Error>(StrEq(too_complex)));
+    EXPECT_THAT([&] { search_predictive(codes, query); }, ThrowsMessage<Error>(StrEq(too_complex)));
+  }
+  // The same patterns are harmless on ordinary rows.
+  const HsnTable ordinary = catalogue({{"0401", "aaa"}, {"0402", "xxy"}});
+  EXPECT_EQ(row_numbers(search_predictive(ordinary, "(a+)+$")), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(row_numbers(search_predictive(ordinary, "(x+x+)+y")), (std::vector<std::size_t>{1}));
+}
+
+TEST(Search, FailsOnTextThatIsNotUtf8) {
+  const HsnTable df = catalogue({{"0401", "milk"}, {"0402", "caf\xE9"}, {"0403", "milk"}});
+  const HsnTable bad_code = catalogue({{"0401", "milk"}, {"04\xC3", "cream"}});
+  for (const Search& search : {EXACT, PREDICTIVE}) {
+    for (const std::string query : {"milk", "m.lk", "caf"}) {
+      SCOPED_TRACE("query '" + query + "'");
+      EXPECT_THAT([&] { search(df, query); },
+                  ThrowsMessage<Error>(StrEq("Cannot search row 1: its text is not valid UTF-8.")));
+      EXPECT_THAT([&] { search(bad_code, query); },
+                  ThrowsMessage<Error>(StrEq("Cannot search row 1: its text is not valid UTF-8.")));
+    }
+    for (const std::string query : {"\xFF", "milk\xC3", "\xED\xA0\x80"}) {
+      EXPECT_THAT([&] { search(df, query); },
+                  ThrowsMessage<Error>(StrEq("The search text is not valid UTF-8.")));
+    }
+  }
+  // The search-as-you-type stops at its limit, before the faulty row.
+  EXPECT_EQ(row_numbers(search_predictive(df, "milk", 1)), (std::vector<std::size_t>{0}));
+}
+
+TEST(Search, KeepsRowNumbersAndLeavesTheTableUnchanged) {
+  // A table that is itself a search result: its rows keep numbers from a larger catalogue.
+  const HsnTable df(std::vector<HsnRow>{
+      {"0401", "milk and cream", "5%", 12},
+      {"0402", "cheese", "12%", 40},
+      {"0403", "buttermilk", "", 41},
+      {"0404", "milk powder", "nan", 97},
+  });
+  const HsnTable before = df;
+  const std::vector<HsnRow> expected = {df[0], df[3]};
+  EXPECT_EQ(search_exact(df, "milk").rows(), expected);
+  EXPECT_EQ(search_predictive(df, "milk ").rows(), (std::vector<HsnRow>{df[0], df[2], df[3]}));
+  EXPECT_EQ(search_predictive(df, "^milk").rows(), expected);
+  EXPECT_EQ(df, before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pattern engine
+
+TEST(EscapeLiteral, MakesEveryCharacterLiteral) {
+  EXPECT_EQ(escape_literal("18% (a)"), "18\\%\\ \\(a\\)");
+  std::string every_character;
+  for (int c = 0; c < 0x80; ++c) every_character += static_cast<char>(c);
+  every_character += "\\Q\\E \u00E9\u212A\u0967 end\\";
+  for (const MatchEngine engine : {MatchEngine::jit, MatchEngine::interpreter}) {
+    MatchScratch scratch;
+    const QueryMatcher matcher(escape_literal(every_character), QueryTest::is_full_match, engine);
+    EXPECT_TRUE(matcher.matches(Subject(every_character), scratch));
+    EXPECT_FALSE(matcher.matches(Subject(every_character + "x"), scratch));
+  }
+}
+
+TEST(IsPlainQuery, SpotsEveryMetacharacter) {
+  EXPECT_TRUE(is_plain_query("live animals, 18% -_/#&'\"<>=!~`@:;]}"));
+  EXPECT_TRUE(is_plain_query("caf\u00E9 \u0967"));
+  for (const char c : std::string_view("\\^$.[|()?*+{")) {
+    EXPECT_FALSE(is_plain_query(std::string("milk") + c)) << c;
+  }
+}
+
+// Over a description of 33,000 characters (more than a spreadsheet cell holds) ordinary patterns
+// stay within the engine's limits, with and without the JIT.
+TEST(QueryMatcher, KeepsOrdinaryPatternsWorkingOnLongText) {
+  std::string long_description;
+  while (long_description.size() < 33'000) long_description += "live animals and ";
+  long_description += "skimmed milk powder";
+  struct LongCase {
+    std::string pattern;
+    QueryTest test;
+  };
+  const std::vector<LongCase> cases = {
+      {"milk powder", QueryTest::holds_phrase_caseless},
+      {"m.lk", QueryTest::contains_match_caseless},
+      {"skimmed.*powder$", QueryTest::contains_match_caseless},
+      {"^(\\w+ )+powder$", QueryTest::contains_match_caseless},
+      {"^(?:\\w+ ?)*$", QueryTest::is_full_match},
+      {"(.)*powder", QueryTest::is_full_match},
+      {"(live|dead) animals and skimmed", QueryTest::contains_match},
+      {"(\\w+) \\1", QueryTest::contains_match},  // no word repeats: every start position fails
+  };
+  for (const MatchEngine engine : {MatchEngine::jit, MatchEngine::interpreter}) {
+    MatchScratch scratch;
+    for (const LongCase& c : cases) {
+      SCOPED_TRACE(c.pattern);
+      const QueryMatcher matcher(c.pattern, c.test, engine);
+      EXPECT_EQ(matcher.matches(Subject(long_description), scratch), c.pattern != "(\\w+) \\1");
+    }
+  }
+}
+
+TEST(QueryMatcher, GivesUpOnCatastrophicPatternsWithAndWithoutTheJit) {
+  const std::string text = std::string(30, 'x') + " y";
+  for (const MatchEngine engine : {MatchEngine::jit, MatchEngine::interpreter}) {
+    MatchScratch scratch;
+    const QueryMatcher matcher("(x+x+)+y", QueryTest::contains_match, engine);
+    EXPECT_THAT(
+        [&] { matcher.matches(Subject(text), scratch); },
+        ThrowsMessage<Error>(StrEq("Search pattern too complex to search: match limit exceeded.")));
+    // The scratch memory serves on after a failure.
+    EXPECT_TRUE(matcher.matches(Subject("xxy"), scratch));
+  }
+}
+
+// Asks PCRE2 itself which non-ASCII characters match an ASCII character without regard to case,
+// over every code point: the literal scans rely on ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS
+// naming all the ASCII ones, and on ASCII characters matching each other by ASCII case only.
+TEST(QueryMatcher, KnowsEveryAsciiLetterWithANonAsciiCasePartner) {
+  std::string every_code_point;
+  std::vector<std::size_t> starts;  // the byte offset of each character, and the end
+  for (std::uint32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    starts.push_back(every_code_point.size());
+    if (c < 0x800) {
+      every_code_point += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      every_code_point += static_cast<char>(0xE0 | (c >> 12));
+      every_code_point += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      every_code_point += static_cast<char>(0xF0 | (c >> 18));
+      every_code_point += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      every_code_point += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    every_code_point += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  starts.push_back(every_code_point.size());
+
+  MatchScratch scratch;
+  std::set<char> with_partners;
+  std::map<char, std::size_t> partner_count;
+  for (int ascii = 0; ascii < 0x80; ++ascii) {
+    const std::string character(1, static_cast<char>(ascii));
+    const QueryMatcher matcher(escape_literal(character), QueryTest::contains_match_caseless,
+                               MatchEngine::jit);
+    // Halves every run of characters that holds a match until single characters remain.
+    std::vector<std::pair<std::size_t, std::size_t>> runs = {{0, starts.size() - 1}};
+    while (!runs.empty()) {
+      const auto [first, last] = runs.back();
+      runs.pop_back();
+      const std::string_view run(every_code_point.data() + starts[first],
+                                 starts[last] - starts[first]);
+      if (!matcher.matches(Subject(run), scratch)) continue;
+      if (last - first == 1) {
+        with_partners.insert(character[0]);
+        ++partner_count[character[0]];
+        continue;
+      }
+      const std::size_t middle = first + (last - first) / 2;
+      runs.push_back({first, middle});
+      runs.push_back({middle, last});
+    }
+    for (int other = 0; other < 0x80; ++other) {
+      const std::string other_character(1, static_cast<char>(other));
+      const bool same_letter = std::tolower(ascii) == std::tolower(other);
+      EXPECT_EQ(matcher.matches(Subject(other_character), scratch), same_letter)
+          << ascii << " " << other;
+    }
+  }
+  const std::string_view known = ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS;
+  EXPECT_EQ(with_partners, std::set<char>(known.begin(), known.end()));
+  for (const auto& [letter, count] : partner_count) EXPECT_EQ(count, 1u) << letter;
+}
+
+// Holds every literal scan against the engine (JIT and interpreter) on generated queries and
+// texts that mix ASCII, capitals, accented letters, the characters whose case partners cross
+// the ASCII border, non-Latin letters and digits, and pattern metacharacters.
+TEST(QueryMatcher, LiteralScansGiveTheEnginesAnswers) {
+  const std::vector<std::string> pieces = {
+      "a",         "k",         "s",      "m",      "i",       "l",        "K",
+      "S",         "M",         " ",      "-",      "%",       "1",        "_",
+      ".",         "(",         ")",      "|",      "\u017F",  "\u212A",   "\u00E9",
+      "\u00C9",    "\u00DF",    "\u1E9E", "\u0131", "\u0130",  "\u0967",   "\u091A",
+      "\u03A3",    "\u03C3",    "\u03C2", "milk",   "MILK",    "mi\u212A", "\u017Fkim",
+      "caf\u00E9", "CAF\u00C9", "sk",     "ks",     "\u00E9s", "18%",      " milk "};
+  std::mt19937 random(20240401);
+  auto pick = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  std::vector<std::string> queries;
+  // Every fourth query is longer, for the scans that treat long literals apart.
+  for (int i = 0; i < 400; ++i) queries.push_back(pick(1 + random() % (i % 4 == 0 ? 8 : 3)));
+  std::vector<std::string> texts = {""};
+  for (int i = 0; i < 300; ++i) texts.push_back(pick(random() % 10));
+  // Put queries into some texts, under other cases, so that there are many matches.
+  for (int i = 0; i < 200; ++i) {
+    std::string text = pick(random() % 3) + queries[random() % queries.size()] + pick(random() % 3);
+    for (char& c : text) {
+      if (random() % 3 == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    texts.push_back(text);
+  }
+
+  std::size_t scanned = 0;
+  std::size_t matched = 0;
+  std::size_t compared = 0;
+  MatchScratch scratch;
+  for (const std::string& query : queries) {
+    for (const QueryTest test : {QueryTest::contains_match, QueryTest::contains_match_caseless,
+                                 QueryTest::holds_phrase_caseless, QueryTest::is_full_match}) {
+      std::string failure;
+      try {
+        QueryMatcher check(query, test, MatchEngine::interpreter);
+      } catch (const Error& error) {
+        failure = error.what();
+      }
+      if (!failure.empty()) {
+        EXPECT_THAT([&] { QueryMatcher(query, test, MatchEngine::fastest); },
+                    ThrowsMessage<Error>(StrEq(failure)));
+        continue;
+      }
+      const QueryMatcher fastest(query, test, MatchEngine::fastest);
+      const QueryMatcher jit(query, test, MatchEngine::jit);
+      const QueryMatcher interpreter(query, test, MatchEngine::interpreter);
+      scanned += fastest.uses_literal_scan();
+      for (const std::string& text : texts) {
+        const Subject subject(text);
+        const bool expected = interpreter.matches(subject, scratch);
+        ASSERT_EQ(fastest.matches(subject, scratch), expected)
+            << "query '" << query << "', text '" << text << "', test " << static_cast<int>(test);
+        ASSERT_EQ(jit.matches(subject, scratch), expected)
+            << "query '" << query << "', text '" << text << "'";
+        matched += expected;
+        ++compared;
+      }
+    }
+  }
+  // The comparison means something only if the scans ran often and both answers were common.
+  EXPECT_GT(scanned, 400u);
+  EXPECT_GT(matched, compared / 50);
+  EXPECT_LT(matched, compared / 2);
+}
+
+TEST(Subject, ClassifiesEveryByte) {
+  struct SubjectCase {
+    std::string text;
+    bool ascii;
+    bool has_ascii_capital;
+  };
+  const std::vector<SubjectCase> cases = {
+      {"", true, false},
+      {"milk and cream", true, false},
+      {"milk and creaM", true, true},
+      {"Milk and cream, twenty", true, true},
+      {"milk and cream, twenty@[`{", true, false},
+      {"milk and cream, twentyZ", true, true},
+      {"caf\u00E9", false, false},
+      {"caf\u00E9 and so on, up to Z", false, true},
+      {"\u00C1\u00DA\u00C1\u00DA", false, false},  // bytes whose low seven bits look like capitals
+      {"0123456\u00C1", false, false},
+  };
+  for (const SubjectCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Subject subject(c.text);
+    EXPECT_EQ(subject.ascii, c.ascii);
+    EXPECT_EQ(subject.has_ascii_capital, c.has_ascii_capital);
+  }
+}
+
+}  // namespace
+}  // namespace tarivo

@@ -1,0 +1,427 @@
+#include "app/tarivo_app.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/hsn_table_model.h"
+#include "core/import.h"
+#include "core/search.h"
+#include "core/text_rules.h"
+#include "core/xlsx_writer.h"
+
+namespace tarivo {
+namespace {
+
+constexpr int WINDOW_WIDTH = 1100;
+constexpr int WINDOW_HEIGHT = 720;
+constexpr char FONT_FAMILY[] = "Segoe UI";
+constexpr std::array<int, 3> COLUMN_WIDTHS{100, 800, 100};
+constexpr int QUERY_WIDTH_CHARS = 40;
+constexpr int DETAIL_HEIGHT_LINES = 6;
+
+// Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
+// window's own background is set with its palette, since a style sheet on it would reach every
+// child.
+constexpr char STYLE_SHEET[] = R"(
+#header { background: #eaf3f8; }
+#caption { color: #064a7a; background: #eaf3f8; }
+#status { color: #333; background: #eaf3f8; }
+#controls { background: #f8fafb; }
+#search_label, #strict { background: #f8fafb; }
+#controls QPushButton {
+  background: #e7eef8; border: 1px solid #b7c6d9; border-radius: 3px; padding: 4px 12px;
+}
+#controls QPushButton:hover { background: #dce7f5; }
+#controls QPushButton:pressed { background: #cbdaee; }
+#query { background: white; border: 1px solid #8a8f94; padding: 1px 2px; }
+#detail { background: white; border: 1px solid #c2c7cc; }
+)";
+
+QString to_qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string to_utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// "Segoe UI" is asked for by name; where it is missing the style hint makes the font system pick
+// the platform's sans-serif face instead of an arbitrary one.
+QFont ui_font(int point_size, bool bold = false) {
+  QFont font(QString::fromLatin1(FONT_FAMILY), point_size, bold ? QFont::Bold : QFont::Normal);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+// Runs a handler body so that no exception reaches Qt's event loop, which cannot carry one: a
+// failure becomes one line on standard error and the window carries on.
+template <typename Body>
+void guarded(const char* handler, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    std::cerr << to_utf8(QString::fromLatin1(HANDLER_FAILED_REPORT)
+                             .arg(QString::fromLatin1(handler), QString::fromUtf8(error.what())))
+              << std::endl;
+  } catch (...) {
+    std::cerr << to_utf8(QString::fromLatin1(HANDLER_FAILED_REPORT)
+                             .arg(QString::fromLatin1(handler), QStringLiteral("unknown error")))
+              << std::endl;
+  }
+}
+
+// Sends the search field's key events to the window's handlers: every release to on_typing, a
+// press of Return (or the keypad's Enter) to on_enter. The event still reaches the field.
+class KeyForwarder : public QObject {
+ public:
+  KeyForwarder(TarivoApp& app, QObject* parent) : QObject(parent), app_(app) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      guarded("on_typing", [&] { app_.on_typing(key); });
+    } else if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        guarded("on_enter", [&] { app_.on_enter(key); });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TarivoApp& app_;
+};
+
+// Shows the busy cursor while a workbook loads, and restores it however the load ends.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+std::string elided(const std::string& text, std::size_t most) {
+  if (utf8_length(text) <= most) return text;
+  std::string cut;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_char && ++chars > most - 3) break;
+    cut += text[i];
+  }
+  return cut + "...";
+}
+
+}  // namespace
+
+QString render_sample(const HsnTable& table) {
+  HsnTable head = table.head(SAMPLE_ROWS);
+  std::vector<std::array<std::string, 3>> lines;
+  lines.push_back({std::string(HsnTable::COLUMNS[0]), std::string(HsnTable::COLUMNS[1]),
+                   std::string(HsnTable::COLUMNS[2])});
+  for (const HsnRow& row : head) {
+    lines.push_back({row.hsn, elided(row.description, SAMPLE_DESCRIPTION_CHARS), row.rate});
+  }
+  std::array<std::size_t, 3> widths{};
+  for (const auto& line : lines) {
+    for (std::size_t column = 0; column < 3; ++column) {
+      widths[column] = std::max(widths[column], utf8_length(line[column]));
+    }
+  }
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    std::string rendered;
+    for (std::size_t column = 0; column < 3; ++column) {
+      if (column > 0) rendered += "  ";
+      rendered += line[column];
+      rendered.append(widths[column] - utf8_length(line[column]), ' ');
+    }
+    rendered.erase(rendered.find_last_not_of(' ') + 1);
+    text += rendered;
+  }
+  return to_qstring(text);
+}
+
+TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
+  dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
+  setup_ui();
+}
+
+TarivoApp::~TarivoApp() {
+  // The widgets belong to root and may outlive this object: deleting the forwarder removes its
+  // filter and every connection made in its name, and the model lets go of `results`.
+  delete key_forwarder_;
+  if (model_) model_->detach();
+}
+
+void TarivoApp::setup_ui() {
+  root->setObjectName(QStringLiteral("root"));
+  root->setWindowTitle(QString::fromLatin1(APP_TITLE));
+  root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+  QPalette window_palette = root->palette();
+  window_palette.setColor(QPalette::Window, QColor("#f8fafb"));
+  root->setPalette(window_palette);
+  root->setAutoFillBackground(true);
+  root->setStyleSheet(QString::fromLatin1(STYLE_SHEET));
+
+  auto* bands = new QVBoxLayout(root);
+  bands->setContentsMargins(0, 0, 0, 0);
+  bands->setSpacing(0);
+
+  // Header band: the caption at the left, the status line at the right.
+  auto* header = new QFrame(root);
+  header->setObjectName(QStringLiteral("header"));
+  auto* header_row = new QHBoxLayout(header);
+  header_row->setContentsMargins(12, 10, 12, 10);
+  header_row->setSpacing(0);
+  auto* caption = new QLabel(QString::fromLatin1(APP_TITLE), header);
+  caption->setObjectName(QStringLiteral("caption"));
+  caption->setFont(ui_font(16, true));
+  status = new QLabel(QString::fromLatin1(START_STATUS), header);
+  status->setObjectName(QStringLiteral("status"));
+  header_row->addWidget(caption);
+  header_row->addStretch(1);
+  header_row->addWidget(status);
+  bands->addWidget(header);
+
+  // Control band: upload, the search field and the strict box from the left; export and copy from
+  // the right. Margins are explicit spacings, so the layout adds none of its own.
+  auto* controls = new QFrame(root);
+  controls->setObjectName(QStringLiteral("controls"));
+  auto* control_row = new QHBoxLayout(controls);
+  control_row->setContentsMargins(0, 6, 0, 6);
+  control_row->setSpacing(0);
+  auto* upload_button = new QPushButton(QString::fromLatin1(UPLOAD_BUTTON_TEXT), controls);
+  upload_button->setObjectName(QStringLiteral("upload_button"));
+  auto* search_label = new QLabel(QString::fromLatin1(SEARCH_LABEL_TEXT), controls);
+  search_label->setObjectName(QStringLiteral("search_label"));
+  query = new QLineEdit(controls);
+  query->setObjectName(QStringLiteral("query"));
+  query->setFont(ui_font(11));
+  query->setFixedWidth(
+      QFontMetrics(query->font()).horizontalAdvance(QLatin1Char('0')) * QUERY_WIDTH_CHARS + 8);
+  strict = new QCheckBox(QString::fromLatin1(STRICT_CHECK_TEXT), controls);
+  strict->setObjectName(QStringLiteral("strict"));
+  strict->setChecked(true);
+  auto* export_button = new QPushButton(QString::fromLatin1(EXPORT_BUTTON_TEXT), controls);
+  export_button->setObjectName(QStringLiteral("export_button"));
+  auto* copy_button = new QPushButton(QString::fromLatin1(COPY_BUTTON_TEXT), controls);
+  copy_button->setObjectName(QStringLiteral("copy_button"));
+  control_row->addSpacing(8);
+  control_row->addWidget(upload_button);
+  control_row->addSpacing(8);
+  control_row->addSpacing(12);
+  control_row->addWidget(search_label);
+  control_row->addSpacing(4);
+  control_row->addWidget(query);
+  control_row->addSpacing(10);
+  control_row->addWidget(strict);
+  control_row->addSpacing(10);
+  control_row->addStretch(1);
+  control_row->addWidget(export_button);
+  control_row->addSpacing(5);
+  control_row->addWidget(copy_button);
+  control_row->addSpacing(5);
+  bands->addWidget(controls);
+
+  // Table band: takes the height the other bands leave.
+  auto* table_band = new QHBoxLayout();
+  table_band->setContentsMargins(12, 6, 12, 8);
+  tree = new QTreeView(root);
+  tree->setObjectName(QStringLiteral("tree"));
+  model_ = new HsnTableModel(tree);
+  model_->replace(results, HsnTable());
+  tree->setModel(model_);
+  tree->setRootIsDecorated(false);
+  tree->setItemsExpandable(false);
+  tree->setUniformRowHeights(true);
+  tree->setAllColumnsShowFocus(true);
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The last column takes any width left over, so the headings run the full width of the list.
+  tree->header()->setStretchLastSection(true);
+  tree->header()->setSectionsMovable(false);
+  for (std::size_t column = 0; column < COLUMN_WIDTHS.size(); ++column) {
+    tree->setColumnWidth(static_cast<int>(column), COLUMN_WIDTHS[column]);
+  }
+  table_band->addWidget(tree);
+  bands->addLayout(table_band, 1);
+
+  // Detail band: six lines of the detail font.
+  auto* detail_band = new QHBoxLayout();
+  detail_band->setContentsMargins(12, 4, 12, 12);
+  detail = new QPlainTextEdit(root);
+  detail->setObjectName(QStringLiteral("detail"));
+  detail->setFont(ui_font(10));
+  const int frame = 2 * detail->frameWidth();
+  const int margins = static_cast<int>(2 * detail->document()->documentMargin());
+  detail->setFixedHeight(QFontMetrics(detail->font()).lineSpacing() * DETAIL_HEIGHT_LINES +
+                         margins + frame + 2);
+  detail_band->addWidget(detail);
+  bands->addLayout(detail_band);
+
+  // The forwarder is also the context of every connection, so they all end with it.
+  key_forwarder_ = new KeyForwarder(*this, nullptr);
+  query->installEventFilter(key_forwarder_);
+  QObject::connect(upload_button, &QPushButton::clicked, key_forwarder_,
+                   [this] { guarded("upload_excel", [this] { upload_excel(); }); });
+  QObject::connect(export_button, &QPushButton::clicked, key_forwarder_,
+                   [this] { guarded("export_results", [this] { export_results(); }); });
+  QObject::connect(copy_button, &QPushButton::clicked, key_forwarder_,
+                   [this] { guarded("copy_selected", [this] { copy_selected(); }); });
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, key_forwarder_,
+                   [this] { guarded("show_detail", [this] { show_detail(); }); });
+}
+
+void TarivoApp::upload_excel() {
+  DialogRequest open;
+  open.kind = DialogRequest::Kind::OPEN_FILE;
+  open.title = QString::fromLatin1(OPEN_DIALOG_TITLE);
+  open.filter = QString::fromLatin1(OPEN_DIALOG_FILTER);
+  const QString path = dialogs(open);
+  if (path.isEmpty()) return;
+
+  try {
+    HsnTable loaded;
+    {
+      BusyCursor busy;
+      loaded = load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    }
+    df = std::move(loaded);
+    const QString count = QString::number(df.size());
+    status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
+
+    DialogRequest success;
+    success.kind = DialogRequest::Kind::INFORMATION;
+    success.title = QString::fromLatin1(UPLOAD_SUCCESS_TITLE);
+    success.text = QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df));
+    success.monospace = true;
+    dialogs(success);
+
+    show_results(df.empty_like());
+  } catch (const std::exception& error) {
+    DialogRequest failure;
+    failure.kind = DialogRequest::Kind::FAILURE;
+    failure.title = QString::fromLatin1(LOAD_ERROR_TITLE);
+    failure.text = QString::fromUtf8(error.what());
+    dialogs(failure);
+    status->setText(QString::fromLatin1(LOAD_FAILED_STATUS));
+  }
+}
+
+void TarivoApp::on_typing(QKeyEvent* /*event*/) {
+  if (strict->isChecked()) return;
+  const std::string text = to_utf8(query->text().trimmed());
+  show_results(search_predictive(df, text));
+}
+
+void TarivoApp::on_enter(QKeyEvent* /*event*/) {
+  const std::string text = to_utf8(query->text().trimmed());
+  show_results(search_exact(df, text));
+}
+
+void TarivoApp::show_results(HsnTable table) {
+  model_->replace(results, std::move(table));
+  if (results.empty()) {
+    status->setText(QString::fromLatin1(NO_MATCHES_STATUS));
+  } else {
+    status->setText(QString::fromLatin1(FOUND_STATUS).arg(results.size()));
+  }
+}
+
+std::optional<TarivoApp::DisplayedRow> TarivoApp::selected_row() const {
+  const QModelIndexList rows = tree->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return std::nullopt;
+  const QModelIndex topmost = *std::min_element(
+      rows.begin(), rows.end(),
+      [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  auto shown = [&](int column) {
+    return model_->index(topmost.row(), column).data(Qt::DisplayRole).toString();
+  };
+  return DisplayedRow{shown(0), shown(1), shown(2)};
+}
+
+void TarivoApp::show_detail() {
+  const std::optional<DisplayedRow> row = selected_row();
+  if (!row) return;
+  detail->setPlainText(
+      QString::fromLatin1(DETAIL_TEXT).arg(row->code, row->rate, row->description));
+}
+
+void TarivoApp::copy_selected() {
+  const std::optional<DisplayedRow> row = selected_row();
+  if (!row) {
+    DialogRequest nothing;
+    nothing.kind = DialogRequest::Kind::INFORMATION;
+    nothing.title = QString::fromLatin1(COPY_TITLE);
+    nothing.text = QString::fromLatin1(NOTHING_SELECTED_TEXT);
+    dialogs(nothing);
+    return;
+  }
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(QString::fromLatin1(COPY_LINE).arg(row->code, row->rate, row->description));
+  status->setText(QString::fromLatin1(COPIED_STATUS));
+}
+
+void TarivoApp::export_results() {
+  const HsnTable& table = results.empty() ? df : results;
+  if (table.empty()) {
+    DialogRequest nothing;
+    nothing.kind = DialogRequest::Kind::INFORMATION;
+    nothing.title = QString::fromLatin1(EXPORT_TITLE);
+    nothing.text = QString::fromLatin1(NO_DATA_TEXT);
+    dialogs(nothing);
+    return;
+  }
+
+  DialogRequest save;
+  save.kind = DialogRequest::Kind::SAVE_FILE;
+  save.filter = QString::fromLatin1(SAVE_DIALOG_FILTER);
+  save.default_suffix = QString::fromLatin1(SAVE_DEFAULT_SUFFIX);
+  const QString path = dialogs(save);
+  if (path.isEmpty()) return;
+
+  try {
+    save_excel(table, std::filesystem::path(QFile::encodeName(path).toStdString()));
+    const QString count = QString::number(table.size());
+    DialogRequest success;
+    success.kind = DialogRequest::Kind::INFORMATION;
+    success.title = QString::fromLatin1(EXPORT_SUCCESS_TITLE);
+    success.text = QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, path);
+    dialogs(success);
+    status->setText(QString::fromLatin1(EXPORTED_STATUS).arg(count));
+  } catch (const std::exception& error) {
+    DialogRequest failure;
+    failure.kind = DialogRequest::Kind::FAILURE;
+    failure.title = QString::fromLatin1(EXPORT_ERROR_TITLE);
+    failure.text = QString::fromUtf8(error.what());
+    dialogs(failure);
+  }
+}
+
+}  // namespace tarivo

@@ -1,0 +1,143 @@
+// The Tarivo window: its widgets, its state (the catalogue and the last results) and the commands
+// behind its buttons, search field and list.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <cstddef>
+#include <optional>
+
+#include "app/dialogs.h"
+#include "app/hsn_table_model.h"
+#include "core/hsn_table.h"
+
+class QCheckBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPlainTextEdit;
+class QTreeView;
+class QWidget;
+
+namespace tarivo {
+
+// Every text the window shows. "%1", "%2" and "%3" stand for the values filled in.
+inline constexpr char APP_TITLE[] = "Tarivo";
+inline constexpr char START_STATUS[] = "Upload Excel to begin.";
+inline constexpr char UPLOAD_BUTTON_TEXT[] = "Upload Excel";
+inline constexpr char SEARCH_LABEL_TEXT[] = "Search:";
+inline constexpr char STRICT_CHECK_TEXT[] = "Strict whole-word (Press Enter)";
+inline constexpr char EXPORT_BUTTON_TEXT[] = "Export Results";
+inline constexpr char COPY_BUTTON_TEXT[] = "Copy Selected";
+
+inline constexpr char OPEN_DIALOG_TITLE[] = "Select Excel File";
+inline constexpr char OPEN_DIALOG_FILTER[] = "Excel Files (*.xlsx *.xls)";
+inline constexpr char LOADED_STATUS[] = "Loaded %1 valid rows from Excel.";
+inline constexpr char UPLOAD_SUCCESS_TITLE[] = "Upload Successful";
+inline constexpr char UPLOAD_SUCCESS_TEXT[] = "Loaded %1 rows.\n\nSample:\n%2";
+inline constexpr char LOAD_ERROR_TITLE[] = "Load Error";
+inline constexpr char LOAD_FAILED_STATUS[] = "Failed to load Excel. Please check column headers.";
+
+inline constexpr char NO_MATCHES_STATUS[] = "No matches found.";
+inline constexpr char FOUND_STATUS[] = "Found %1 matching rows.";
+
+inline constexpr char DETAIL_TEXT[] = "HSN: %1\nRate: %2\n\nDescription:\n%3";
+inline constexpr char COPY_TITLE[] = "Copy";
+inline constexpr char NOTHING_SELECTED_TEXT[] = "Please select a row to copy.";
+inline constexpr char COPY_LINE[] = "HSN: %1 | Rate: %2 | Description: %3";
+inline constexpr char COPIED_STATUS[] = "Copied selected row to clipboard.";
+
+inline constexpr char EXPORT_TITLE[] = "Export";
+inline constexpr char NO_DATA_TEXT[] = "No data to export.";
+inline constexpr char SAVE_DIALOG_FILTER[] = "Excel Files (*.xlsx)";
+inline constexpr char SAVE_DEFAULT_SUFFIX[] = "xlsx";
+inline constexpr char EXPORT_SUCCESS_TITLE[] = "Export Successful";
+inline constexpr char EXPORT_SUCCESS_TEXT[] = "Exported %1 rows to:\n%2";
+inline constexpr char EXPORTED_STATUS[] = "Exported %1 rows successfully.";
+inline constexpr char EXPORT_ERROR_TITLE[] = "Export Error";
+
+// The line written to standard error when a handler fails: the handler's name, then the reason.
+inline constexpr char HANDLER_FAILED_REPORT[] = "Tarivo: %1 failed: %2";
+
+// The rows of the upload sample, and the widest description it shows before eliding the rest.
+inline constexpr std::size_t SAMPLE_ROWS = 5;
+inline constexpr std::size_t SAMPLE_DESCRIPTION_CHARS = 60;
+
+// Returns the first SAMPLE_ROWS rows of `table` as plain text in aligned columns: a line of the
+// column names, then one line per row of stored values, left-aligned, two spaces apart, without
+// row numbers; a description longer than SAMPLE_DESCRIPTION_CHARS ends in "...". An empty table
+// gives the header line alone.
+//   HSN   Description  Rate
+//   0401  live horses  18%
+QString render_sample(const HsnTable& table);
+
+// The window. A plain class: the entry makes one on the top-level window and keeps it for the
+// life of the program. Widgets are children of `root`; each has its attribute's name as its
+// objectName ("strict", "status", "query", "tree", "detail"), so tests find them.
+class TarivoApp {
+ public:
+  // Sets root, df and results (both empty) and builds the window; the strict box starts ticked.
+  explicit TarivoApp(QWidget* root);
+  TarivoApp(const TarivoApp&) = delete;
+  TarivoApp& operator=(const TarivoApp&) = delete;
+  ~TarivoApp();
+
+  // Builds every widget of the window and wires the buttons, the search field and the list.
+  void setup_ui();
+
+  // "Upload Excel": asks for a workbook, loads it as the new catalogue and reports the count and a
+  // sample; on failure shows "Load Error" and keeps df, results, the list and the detail box.
+  void upload_excel();
+
+  // Every key release in the search field: with strict mode off, shows search_predictive of the
+  // trimmed field text. A failed search throws and changes nothing. `event` is not used.
+  void on_typing(QKeyEvent* event = nullptr);
+
+  // Return in the search field: shows search_exact of the trimmed field text, whatever the strict
+  // box says. A failed search throws and changes nothing. `event` is not used.
+  void on_enter(QKeyEvent* event = nullptr);
+
+  // Shows `table` in the list, makes it `results` and sets the status ("Found 3 matching rows.",
+  // or "No matches found." for an empty table). The detail box is left as it is.
+  void show_results(HsnTable table);
+
+  // Every change of the list's selection: writes the topmost selected row into the detail box;
+  // with nothing selected the box keeps its content.
+  void show_detail();
+
+  // "Copy Selected": puts the topmost selected row on the clipboard as one line, or shows the
+  // "Copy" box when nothing is selected.
+  void copy_selected();
+
+  // "Export Results": writes `results`, or `df` when the list shows nothing, to a workbook the
+  // user picks, and reports the count; a failed write shows "Export Error" and keeps the file that
+  // was at the target.
+  void export_results();
+
+  QWidget* root = nullptr;
+  HsnTable df;
+  HsnTable results;
+  QCheckBox* strict = nullptr;
+  QLabel* status = nullptr;
+  QLineEdit* query = nullptr;
+  QTreeView* tree = nullptr;
+  QPlainTextEdit* detail = nullptr;
+
+  // Asks the user every question and shows every message box; the real dialogs by default.
+  DialogHandler dialogs;
+
+ private:
+  struct DisplayedRow {
+    QString code;
+    QString description;
+    QString rate;
+  };
+  // The values of the topmost selected row as the list shows them; nothing when none is selected.
+  std::optional<DisplayedRow> selected_row() const;
+
+  QPointer<HsnTableModel> model_;
+  QObject* key_forwarder_ = nullptr;
+};
+
+}  // namespace tarivo

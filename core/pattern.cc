@@ -1,0 +1,345 @@
+#include "core/pattern.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <string.h>  // memmem, a GNU extension that <cstring> need not declare
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/search.h"
+
+namespace tarivo {
+namespace {
+
+// Limits on one match attempt. PCRE2 applies them afresh at every start position in the text.
+// A catastrophic pattern ('(x+x+)+y' on thirty 'x' and a space) reaches the match limit in about
+// 2 ms with the JIT and 12 ms with the interpreter, instead of running for hours. Ordinary
+// patterns stay far below: over a description of 33,000 characters, '^(\w+ ?)*$', '(.)*z' and
+// '(\w+) \1' need a few tens of thousands of steps, and about 33,000 frames of depth (1 to 4 MiB
+// of JIT stack) for a group repeated once per character.
+constexpr std::uint32_t MATCH_LIMIT = 1'000'000;
+constexpr std::uint32_t DEPTH_LIMIT = 250'000;
+constexpr std::uint32_t HEAP_LIMIT_KIB = 128 * 1024;
+constexpr PCRE2_SIZE JIT_STACK_START = 32 * 1024;
+constexpr PCRE2_SIZE JIT_STACK_MAX = 16 * 1024 * 1024;
+
+constexpr std::string_view METACHARACTERS = "\\^$.[|()?*+{";
+
+std::string engine_message(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) {
+    return "error " + std::to_string(code);
+  }
+  return std::string(reinterpret_cast<const char*>(buffer));
+}
+
+// PCRE2 reports a compile error's offset in bytes; users count characters.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Returns where `needle` first occurs in `text` at or after `from`, or npos. Descriptions are
+// short, and for a short needle looking for its first byte with memchr and comparing the rest
+// (what string_view::find does) beats glibc's memmem, whose set-up costs about as much as such
+// a scan. A long needle goes to memmem, which stays linear where the other could compare the
+// needle at every byte.
+std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  constexpr std::size_t SHORT_NEEDLE = 16;
+  if (needle.size() <= SHORT_NEEDLE) return text.find(needle, from);
+  if (from > text.size()) return std::string_view::npos;
+  const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+bool contains_bytes(std::string_view text, std::string_view needle) {
+  return find_bytes(text, needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string fill_message(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string filled;
+  auto value = values.begin();
+  std::size_t at = 0;
+  for (std::size_t hole; (hole = text.find("{}", at)) != std::string_view::npos;) {
+    filled.append(text.substr(at, hole - at));
+    if (value != values.end()) filled.append(*value++);
+    at = hole + 2;
+  }
+  filled.append(text.substr(at));
+  return filled;
+}
+
+std::string escape_literal(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size() * 2);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool letter_or_digit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                 (byte >= '0' && byte <= '9');
+    if (byte < 0x80 && !letter_or_digit) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+bool is_plain_query(std::string_view query) {
+  return query.find_first_of(METACHARACTERS) == std::string_view::npos;
+}
+
+Subject::Subject(std::string_view text) : text(text) {
+  // Eight bytes at a time: the high bits mark non-ASCII bytes; for the others, adding 0x3F sets
+  // the high bit from 'A' up and adding 0x25 sets it from '[' up, without carries between bytes.
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+  constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  std::uint64_t high = 0;
+  std::uint64_t capitals = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t low = word & LOW_BITS;
+    high |= word;
+    capitals |= (low + ONES * 0x3F) & ~(low + ONES * 0x25) & ~word;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    high |= byte;
+    capitals |= byte >= 'A' && byte <= 'Z' ? 0x80u : 0u;
+  }
+  ascii = (high & HIGH_BITS) == 0;
+  has_ascii_capital = (capitals & HIGH_BITS) != 0;
+}
+
+struct MatchScratch::Impl {
+  pcre2_match_data* match_data = nullptr;
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* jit_stack = nullptr;
+  bool jit_stack_tried = false;
+
+  ~Impl() {
+    pcre2_jit_stack_free(jit_stack);
+    pcre2_match_context_free(context);
+    pcre2_match_data_free(match_data);
+  }
+};
+
+MatchScratch::MatchScratch() : impl_(std::make_unique<Impl>()) {
+  // Only whether a text matches is asked, so one pair of offsets suffices for every pattern:
+  // PCRE2 then reports a match with more groups as 0, still a match.
+  impl_->match_data = pcre2_match_data_create(1, nullptr);
+  impl_->context = pcre2_match_context_create(nullptr);
+  if (impl_->match_data == nullptr || impl_->context == nullptr) throw std::bad_alloc();
+  pcre2_set_match_limit(impl_->context, MATCH_LIMIT);
+  pcre2_set_depth_limit(impl_->context, DEPTH_LIMIT);
+  pcre2_set_heap_limit(impl_->context, HEAP_LIMIT_KIB);
+}
+
+MatchScratch::~MatchScratch() = default;
+
+struct QueryMatcher::Code {
+  pcre2_code* code = nullptr;
+  bool jit = false;
+
+  ~Code() { pcre2_code_free(code); }
+};
+
+enum class QueryMatcher::Scan {
+  engine,             // every text goes to the engine
+  equals,             // the text equals the literal (a full match of a plain query)
+  contains,           // the text holds the literal's bytes (a case-sensitive plain query)
+  contains_caseless,  // the text holds the ASCII literal, ASCII case ignored, where that is exact
+  phrase,             // as contains_caseless, then the word boundaries around each hit
+};
+
+QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine engine)
+    : code_(std::make_unique<Code>()), scan_(Scan::engine) {
+  std::string pattern(query);
+  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
+  switch (test) {
+    case QueryTest::contains_match:
+      break;
+    case QueryTest::contains_match_caseless:
+      options |= PCRE2_CASELESS;
+      break;
+    case QueryTest::holds_phrase_caseless:
+      pattern = "\\b" + escape_literal(query) + "\\b";
+      options |= PCRE2_CASELESS;
+      break;
+    case QueryTest::is_full_match:
+      // Anchoring at both ends by option, not by wrapping in ^(?:...)$: '$' would also accept a
+      // final line break.
+      options |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+      break;
+  }
+
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                              &error, &error_offset, nullptr);
+  if (code_->code == nullptr) {
+    const std::size_t offset = character_count(std::string_view(pattern).substr(0, error_offset));
+    throw Error(
+        fill_message(INVALID_PATTERN_MESSAGE, {engine_message(error), std::to_string(offset)}));
+  }
+  // Without the JIT (not built in, or no executable memory) the interpreter gives the same
+  // answers, only slower.
+  if (engine != MatchEngine::interpreter) {
+    code_->jit = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
+  }
+
+  if (engine != MatchEngine::fastest) return;
+  const bool plain = is_plain_query(query);
+  switch (test) {
+    case QueryTest::contains_match:
+      if (plain) scan_ = Scan::contains;
+      break;
+    case QueryTest::is_full_match:
+      if (plain) scan_ = Scan::equals;
+      break;
+    case QueryTest::contains_match_caseless:
+      if (plain && is_ascii(query)) scan_ = Scan::contains_caseless;
+      break;
+    case QueryTest::holds_phrase_caseless:
+      // The phrase is literal whatever it holds, so any ASCII query can be looked for.
+      if (is_ascii(query) && !query.empty()) scan_ = Scan::phrase;
+      break;
+  }
+  literal_.assign(query);
+  if (scan_ == Scan::contains_caseless || scan_ == Scan::phrase) {
+    for (char& c : literal_) c = ascii_lower(c);
+    literal_has_foreign_case_partner_ =
+        literal_.find_first_of(ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS) != std::string::npos;
+  }
+}
+
+QueryMatcher::~QueryMatcher() = default;
+
+bool QueryMatcher::uses_jit() const { return code_->jit; }
+
+bool QueryMatcher::uses_literal_scan() const { return scan_ != Scan::engine; }
+
+bool QueryMatcher::matches(const Subject& subject, MatchScratch& scratch) const {
+  switch (scan_) {
+    case Scan::engine:
+      break;
+    case Scan::equals:
+      return subject.text == literal_;
+    case Scan::contains:
+      // A valid UTF-8 literal found in valid UTF-8 text always starts and ends on character
+      // boundaries, so finding its bytes is finding its characters.
+      return contains_bytes(subject.text, literal_);
+    case Scan::contains_caseless:
+      if (literal_caseless_scan_is_exact(subject)) {
+        return find_ascii_caseless(subject, 0) != std::string_view::npos;
+      }
+      break;
+    case Scan::phrase:
+      if (literal_caseless_scan_is_exact(subject)) {
+        const PhraseScan found = find_phrase(subject);
+        if (found != PhraseScan::undecided) return found == PhraseScan::found;
+      }
+      break;
+  }
+  return engine_matches(subject, scratch);
+}
+
+// An ASCII literal matches, under PCRE2's caseless rules, only ASCII characters equal to it but
+// for ASCII case, except for the letters that have non-ASCII partners; those are safe only in
+// ASCII text.
+bool QueryMatcher::literal_caseless_scan_is_exact(const Subject& subject) const {
+  return subject.ascii || !literal_has_foreign_case_partner_;
+}
+
+std::size_t QueryMatcher::find_ascii_caseless(const Subject& subject, std::size_t from) const {
+  const std::string_view text = subject.text;
+  if (from > text.size() || literal_.size() > text.size() - from) return std::string_view::npos;
+  // Catalogue descriptions are stored in lower case, so the plain byte search nearly always
+  // serves.
+  if (!subject.has_ascii_capital) return find_bytes(text, literal_, from);
+  for (std::size_t start = from; start + literal_.size() <= text.size(); ++start) {
+    std::size_t i = 0;
+    while (i < literal_.size() && ascii_lower(text[start + i]) == literal_[i]) ++i;
+    if (i == literal_.size()) return start;
+  }
+  return std::string_view::npos;
+}
+
+// Looks for the phrase between word boundaries as PCRE2's \b sees them: a word character on one
+// side and none (or the edge of the text) on the other, word characters being letters, digits and
+// the underscore. For ASCII characters that is a fixed set; a non-ASCII neighbour leaves the text
+// to the engine, which knows the Unicode classes.
+QueryMatcher::PhraseScan QueryMatcher::find_phrase(const Subject& subject) const {
+  const std::string_view text = subject.text;
+  const bool first_is_word = is_ascii_word_character(literal_.front());
+  const bool last_is_word = is_ascii_word_character(literal_.back());
+  for (std::size_t at = find_ascii_caseless(subject, 0); at != std::string_view::npos;
+       at = find_ascii_caseless(subject, at + 1)) {
+    const std::size_t end = at + literal_.size();
+    const char before = at == 0 ? ' ' : text[at - 1];
+    const char after = end == text.size() ? ' ' : text[end];
+    if (static_cast<unsigned char>(before) >= 0x80 || static_cast<unsigned char>(after) >= 0x80) {
+      return PhraseScan::undecided;
+    }
+    if (is_ascii_word_character(before) != first_is_word &&
+        is_ascii_word_character(after) != last_is_word) {
+      return PhraseScan::found;
+    }
+  }
+  return PhraseScan::absent;
+}
+
+bool QueryMatcher::engine_matches(const Subject& subject, MatchScratch& scratch) const {
+  MatchScratch::Impl& memory = *scratch.impl_;
+  if (code_->jit && !memory.jit_stack_tried) {
+    // PCRE2's default JIT stack (32 KiB of machine stack) is too small for a repeated group over
+    // a long description. Without this one, such a text fails as too complex.
+    memory.jit_stack_tried = true;
+    memory.jit_stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+    if (memory.jit_stack != nullptr) {
+      pcre2_jit_stack_assign(memory.context, nullptr, memory.jit_stack);
+    }
+  }
+  // Every subject is valid UTF-8 (checked by the caller), so PCRE2 need not check it again; the
+  // JIT never checks.
+  const int result =
+      pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.text.data()),
+                  subject.text.size(), 0, PCRE2_NO_UTF_CHECK, memory.match_data, memory.context);
+  if (result >= 0) return true;
+  switch (result) {
+    case PCRE2_ERROR_NOMATCH:
+      return false;
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+    case PCRE2_ERROR_NOMEMORY:
+      throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {engine_message(result)}));
+    default:
+      throw Error(fill_message(SEARCH_FAILED_MESSAGE, {engine_message(result)}));
+  }
+}
+
+}  // namespace tarivo

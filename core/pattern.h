@@ -1,0 +1,126 @@
+// The pattern engine behind the catalogue searches: PCRE2 (8-bit, UTF, Unicode properties) with
+// its limits, and the literal scans that give the engine's answer faster for plain queries.
+// Internal to the searches; the messages it throws are declared in core/search.h.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarivo {
+
+// Returns `text` with each "{}" replaced, in order, by the next of `values`; the message
+// constants of core/search.h are filled this way.
+//   fill_message("Cannot search row {}: ...", {"7"}) == "Cannot search row 7: ..."
+std::string fill_message(std::string_view text, std::initializer_list<std::string_view> values);
+
+// What a QueryMatcher asks of a text.
+enum class QueryTest {
+  contains_match,           // the query, as a pattern, matches somewhere; case-sensitive
+  contains_match_caseless,  // the same without regard to case
+  holds_phrase_caseless,    // the query, taken literally, stands between word boundaries somewhere,
+                            // without regard to case
+  is_full_match,            // the query, as a pattern, matches the whole text; case-sensitive
+};
+
+// How a QueryMatcher decides. The searches use `fastest`; the others let tests hold the fast
+// paths and the JIT against the interpreter.
+enum class MatchEngine {
+  fastest,      // a literal scan where it provably gives the engine's answer, else `jit`
+  jit,          // PCRE2's JIT compiler where this build and machine have it, else `interpreter`
+  interpreter,  // PCRE2's interpreter only
+};
+
+// Returns `text` with a backslash before every ASCII character that is not a letter or digit, so
+// that PCRE2 matches it literally. Other characters are never special and stay as they are.
+// (\Q...\E is not used: a text holding "\E" would end the quoting early.)
+//   escape_literal("18% (a)") == "18\\%\\ \\(a\\)"
+std::string escape_literal(std::string_view text);
+
+// Whether `query` holds no pattern metacharacter (\ ^ $ . [ | ( ) ? * + {), so that PCRE2 takes
+// every character of it literally.   is_plain_query("live animals, 18%") == true
+bool is_plain_query(std::string_view query);
+
+// A text to be matched, with what one pass over it learnt. The text must outlive it.
+struct Subject {
+  explicit Subject(std::string_view text);
+
+  std::string_view text;
+  bool ascii = true;               // every byte is below 0x80, so the text is valid UTF-8
+  bool has_ascii_capital = false;  // it holds at least one of 'A'..'Z'
+};
+
+// The working memory of one search, shared by its matchers so that nothing is allocated per
+// row: one match-data block and one match context holding the limits and a JIT stack, which is
+// made on first use. Not copyable; one per search and thread.
+class MatchScratch {
+ public:
+  MatchScratch();
+  ~MatchScratch();
+  MatchScratch(const MatchScratch&) = delete;
+  MatchScratch& operator=(const MatchScratch&) = delete;
+
+ private:
+  friend class QueryMatcher;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One of the tests of QueryTest for one query, compiled once. The pattern is compiled (and
+// JIT-compiled where possible) in the constructor, also when a literal scan will serve, so that
+// every invalid query fails up front.
+//
+// With MatchEngine::fastest, texts are decided without the engine where that gives its answer:
+//   is_full_match, plain query            the text equals the query
+//   contains_match, plain query           the text holds the query's bytes
+//   contains_match_caseless, plain ASCII  the text holds the query, ASCII case ignored
+//   holds_phrase_caseless, ASCII query    the same, with ASCII neighbours checked for \b
+// The caseless scans serve a text with non-ASCII characters only when the query holds no letter
+// of ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS, and the phrase scan leaves a hit with a non-ASCII
+// neighbour to the engine.
+class QueryMatcher {
+ public:
+  // Compiles the test for `query`, which must be valid UTF-8. Throws Error with
+  // INVALID_PATTERN_MESSAGE when it is not a valid pattern.
+  //   QueryMatcher("(", QueryTest::contains_match) throws
+  //   "Invalid search pattern: missing closing parenthesis (at offset 1)."
+  QueryMatcher(std::string_view query, QueryTest test, MatchEngine engine = MatchEngine::fastest);
+  ~QueryMatcher();
+  QueryMatcher(const QueryMatcher&) = delete;
+  QueryMatcher& operator=(const QueryMatcher&) = delete;
+
+  // Returns whether `subject`, which must be valid UTF-8, passes the test. Throws Error with
+  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up at one of its limits, or with
+  // SEARCH_FAILED_MESSAGE on any other failure of the engine.
+  //   QueryMatcher("mil", QueryTest::contains_match_caseless).matches(Subject("Milk"), scratch)
+  bool matches(const Subject& subject, MatchScratch& scratch) const;
+
+  // Whether the engine in use is PCRE2's JIT (false: the interpreter, or only literal scans).
+  bool uses_jit() const;
+  // Whether some texts are decided by a literal scan instead of (or before) the engine.
+  bool uses_literal_scan() const;
+
+ private:
+  enum class Scan;
+  enum class PhraseScan { found, absent, undecided };
+  bool engine_matches(const Subject& subject, MatchScratch& scratch) const;
+  std::size_t find_ascii_caseless(const Subject& subject, std::size_t from) const;
+  PhraseScan find_phrase(const Subject& subject) const;
+  bool literal_caseless_scan_is_exact(const Subject& subject) const;
+
+  struct Code;
+  std::unique_ptr<Code> code_;
+  Scan scan_;
+  std::string literal_;  // the query, for the literal scans; in lower case for caseless ones
+  bool literal_has_foreign_case_partner_ = false;
+};
+
+// The ASCII characters that PCRE2 (caseless, UTF and Unicode properties) takes as the same
+// letter as some non-ASCII character: 'k' and 'K' as U+212A KELVIN SIGN, 's' and 'S' as U+017F
+// LATIN SMALL LETTER LONG S. A literal ASCII scan can miss those, so it serves texts with
+// non-ASCII characters only when the query holds none of these letters.
+inline constexpr std::string_view ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS = "KSks";
+
+}  // namespace tarivo

@@ -1,0 +1,119 @@
+// The zip package of a workbook: opening it, finding its parts, streaming a part through the XML
+// parser under the bounds that keep hostile files harmless, and reading relationship parts.
+// Internal to the reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarivo::xlsx {
+
+// Fills each "{}" of `pattern` with the next of `details`.
+//   fill_message("part \"{}\" line {}", {"a.xml", "3"}) == "part \"a.xml\" line 3"
+std::string fill_message(std::string_view pattern, std::initializer_list<std::string_view> details);
+
+// The most inflated bytes one read takes from all parts together. A full worksheet of the
+// largest catalogues (1,048,576 rows of code, description and rate) is about 150-300 MB of XML
+// and its shared strings less than that, so 1 GiB leaves room while a zip bomb still stops
+// within seconds and without memory growth (parts are streamed, never held).
+inline constexpr std::uint64_t MAX_INFLATED_BYTES = std::uint64_t{1} << 30;
+// Real parts compress at most about 25:1 (repetitive sheet XML); a part may inflate to
+// MAX_INFLATE_RATIO times its compressed size once past RATIO_FREE_BYTES.
+inline constexpr std::uint64_t MAX_INFLATE_RATIO = 200;
+inline constexpr std::uint64_t RATIO_FREE_BYTES = std::uint64_t{16} << 20;
+// Lists that grow with a part rather than with the catalogue (cell styles, number formats,
+// sheets, relationships) keep at most this many entries: spreadsheet programs allow 64,000 cell
+// styles, and workbooks hold a few sheets and relationships. Entries beyond are ignored, so a
+// hostile part cannot make them grow with its size.
+inline constexpr std::size_t MAX_LIST_ENTRIES = 65536;
+// Workbook parts nest about 8 levels; the bound keeps a hostile part from growing state.
+inline constexpr int MAX_XML_DEPTH = 128;
+
+// Receives one part's XML events. Element names arrive without their namespace prefix ("x:c"
+// arrives as "c"), so prefixed and Strict Open XML parts read like transitional ones.
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  // `attributes` is expat's null-terminated list of name and value pairs.
+  virtual void on_start(std::string_view name, const char** attributes) = 0;
+  virtual void on_end(std::string_view name) = 0;
+  // Character data, in pieces; only called while wants_text() is true.
+  virtual void on_text(std::string_view text) = 0;
+  bool wants_text() const { return wants_text_; }
+
+ protected:
+  bool wants_text_ = false;
+};
+
+// Returns the value of the attribute whose local name (prefix removed) is `name`, or nullptr.
+// Namespace declarations (xmlns, xmlns:*) never match.
+const char* find_attribute(const char** attributes, std::string_view name);
+
+// The name without its namespace prefix: "x:row" -> "row".
+std::string_view local_name(const char* name);
+
+// One relationship of a part: its id, type (full URI), and target as a part name, resolved against
+// the source part. External targets are left out.
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string target;
+};
+
+// True when `type` names a relationship kind ("worksheet", "sharedStrings") in the transitional
+// or the Strict namespace: the URI's last path segment equals `kind`.
+bool is_relationship_type(std::string_view type, std::string_view kind);
+
+// The part `target` of a relationship of `source` names: relative targets resolve against the
+// source's folder, absolute ones ("/xl/a.xml") against the package root; "." and ".." resolve.
+//   resolve_target("xl/workbook.xml", "worksheets/sheet1.xml") == "xl/worksheets/sheet1.xml"
+std::string resolve_target(std::string_view source, std::string_view target);
+
+// The relationship part of `part`: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+std::string relationships_part(std::string_view part);
+
+// An open workbook package. Throws Error (messages of core/xlsx_reader.h) from every operation.
+class Package {
+ public:
+  // Opens the file at `path`; refuses OLE2 files (legacy .xls, encrypted) and non-zip files.
+  static Package open_file(const std::filesystem::path& path);
+  // Opens bytes held by the caller, which must outlive the package.
+  static Package open_memory(std::span<const std::byte> bytes);
+
+  Package(Package&&) noexcept;
+  Package& operator=(Package&&) noexcept;
+  ~Package();
+
+  // True when the package holds `part`. Part names compare without regard to ASCII case and with
+  // '\' read as '/', as some writers store them.
+  bool has_part(std::string_view part) const;
+
+  // How many bytes `part` inflates to as its zip entry declares, capped by the bounds that parse()
+  // enforces; 0 when absent. For reserving memory, never trusted further.
+  std::uint64_t size_hint(std::string_view part) const;
+
+  // Streams `part` through expat into `handler`. Throws MISSING_PART_MESSAGE when absent, and the
+  // XML, doctype, depth and size messages when the part breaks them.
+  void parse(std::string_view part, XmlHandler& handler);
+
+  // The relationships of `part`, read from its relationship part; empty when that part is absent
+  // and `required` is false.
+  std::vector<Relationship> relationships(std::string_view part, bool required);
+
+ private:
+  struct Zip;
+  explicit Package(std::unique_ptr<Zip> zip);
+  std::unique_ptr<Zip> zip_;
+  std::unordered_map<std::string, std::uint64_t> parts_;
+  std::uint64_t inflated_ = 0;
+};
+
+}  // namespace tarivo::xlsx

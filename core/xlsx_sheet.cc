@@ -1,0 +1,310 @@
+#include "core/xlsx_sheet.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace tarivo::xlsx {
+
+namespace {
+
+enum class CellType {
+  number,
+  shared_string,
+  inline_string,
+  formula_string,
+  boolean,
+  error,
+  date,
+  other
+};
+
+CellType cell_type(std::string_view t) {
+  if (t == "s") return CellType::shared_string;
+  if (t == "n") return CellType::number;
+  if (t == "str") return CellType::formula_string;
+  if (t == "inlineStr") return CellType::inline_string;
+  if (t == "b") return CellType::boolean;
+  if (t == "e") return CellType::error;
+  if (t == "d") return CellType::date;
+  return CellType::other;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n";
+  std::size_t start = text.find_first_not_of(SPACE);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
+}
+
+class SheetHandler : public XmlHandler {
+ public:
+  SheetHandler(std::string_view part, const SharedStrings& strings, const DateStyles& styles,
+               DateSystem date_system, const RowHandler& on_row)
+      : part_(part),
+        strings_(strings),
+        styles_(styles),
+        date_system_(date_system),
+        on_row_(on_row) {
+    buffer_.reserve(256);
+  }
+
+  void on_start(std::string_view name, const char** attributes) override {
+    if (name == "c") {
+      if (in_row_ && !in_cell_) start_cell(attributes);
+    } else if (name == "v") {
+      if (in_cell_) {
+        has_value_ = true;
+        wants_text_ = true;
+      }
+    } else if (name == "t") {
+      if (in_inline_) wants_text_ = phonetic_depth_ == 0;
+    } else if (name == "row") {
+      if (in_sheet_data_ && !in_row_) start_row(attributes);
+    } else if (name == "is") {
+      if (in_cell_) {
+        in_inline_ = true;
+        has_value_ = true;
+      }
+    } else if (name == "rPh") {
+      if (in_inline_) ++phonetic_depth_;
+    } else if (name == "sheetData") {
+      in_sheet_data_ = true;
+    }
+  }
+
+  void on_end(std::string_view name) override {
+    if (name == "v" || name == "t") {
+      wants_text_ = false;
+    } else if (name == "c") {
+      if (in_cell_) end_cell();
+    } else if (name == "row") {
+      if (in_row_) end_row();
+    } else if (name == "is") {
+      in_inline_ = false;
+      wants_text_ = false;
+    } else if (name == "rPh") {
+      if (phonetic_depth_ > 0) --phonetic_depth_;
+    } else if (name == "sheetData") {
+      in_sheet_data_ = false;
+    }
+  }
+
+  void on_text(std::string_view text) override { buffer_.append(text); }
+
+ private:
+  [[noreturn]] void invalid_position(std::string_view written) const {
+    throw Error(fill_message(INVALID_POSITION_MESSAGE, {part_, written}));
+  }
+
+  [[noreturn]] void invalid_value(std::string_view what) const {
+    throw Error(fill_message(INVALID_VALUE_MESSAGE,
+                             {cell_name(column_, row_), std::string_view(buffer_), what}));
+  }
+
+  void start_row(const char** attributes) {
+    const char* number = find_attribute(attributes, "r");
+    if (number != nullptr) {
+      std::optional<std::uint32_t> row = row_of_number(number);
+      if (!row) invalid_position(number);
+      row_ = *row;
+    } else {
+      if (next_row_ >= MAX_ROWS) invalid_position(std::to_string(std::uint64_t{next_row_} + 1));
+      row_ = next_row_;
+    }
+    in_row_ = true;
+    count_ = 0;
+    next_column_ = 0;
+  }
+
+  void end_row() {
+    in_row_ = false;
+    next_row_ = row_ + 1;
+    if (count_ == 0) return;
+    bool ordered = true;
+    for (std::size_t i = 1; i < count_ && ordered; ++i) {
+      ordered = cells_[i - 1].column < cells_[i].column;
+    }
+    if (!ordered) order_cells();
+    on_row_(SheetRow{row_, std::span<const SheetCell>(cells_.data(), count_)});
+  }
+
+  // Cells written out of column order are sorted; of two cells in one column the later wins.
+  void order_cells() {
+    auto by_column = [](const SheetCell& a, const SheetCell& b) { return a.column < b.column; };
+    std::stable_sort(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(count_),
+                     by_column);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (kept > 0 && cells_[kept - 1].column == cells_[i].column) {
+        cells_[kept - 1] = std::move(cells_[i]);
+      } else {
+        if (kept != i) cells_[kept] = std::move(cells_[i]);
+        ++kept;
+      }
+    }
+    count_ = kept;
+  }
+
+  void start_cell(const char** attributes) {
+    const char* reference = nullptr;
+    type_ = CellType::number;
+    style_ = 0;
+    for (; *attributes != nullptr; attributes += 2) {
+      const char* name = attributes[0];
+      char first = name[0];
+      if (name[1] != '\0') {
+        std::string_view local = local_name(name);
+        if (local.size() != 1 || std::strncmp(name, "xmlns", 5) == 0) continue;
+        first = local[0];
+      }
+      const char* value = attributes[1];
+      if (first == 'r') {
+        reference = value;
+      } else if (first == 't') {
+        type_ = cell_type(value);
+      } else if (first == 's') {
+        std::string_view text(value);
+        std::from_chars(text.data(), text.data() + text.size(), style_);
+      }
+    }
+    if (reference != nullptr) {
+      std::optional<std::uint32_t> column = column_of_reference(reference);
+      if (!column) invalid_position(reference);
+      column_ = *column;
+    } else {
+      if (next_column_ >= MAX_COLUMNS) invalid_position(cell_name(next_column_, row_));
+      column_ = next_column_;
+    }
+    in_cell_ = true;
+    has_value_ = false;
+    in_inline_ = false;
+    phonetic_depth_ = 0;
+    buffer_.clear();
+  }
+
+  void end_cell() {
+    in_cell_ = false;
+    in_inline_ = false;
+    wants_text_ = false;
+    next_column_ = column_ + 1;
+    if (!has_value_) return;
+    switch (type_) {
+      case CellType::shared_string: {
+        std::string_view text = trim(buffer_);
+        if (text.empty()) return;
+        std::uint64_t index = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+        if (error != std::errc() || end != text.data() + text.size()) {
+          invalid_value("shared string index");
+        }
+        if (index >= strings_.size()) {
+          throw Error(fill_message(
+              SHARED_STRING_INDEX_MESSAGE,
+              {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
+        }
+        add_cell(CellValue(strings_.at(index)));
+        return;
+      }
+      case CellType::inline_string:
+      case CellType::formula_string:
+      case CellType::other:
+        decode_escapes(buffer_);
+        add_cell(CellValue(std::string_view(buffer_)));
+        return;
+      case CellType::error:
+        add_cell(CellValue(trim(buffer_)));
+        return;
+      case CellType::boolean: {
+        std::string_view text = trim(buffer_);
+        if (text.empty()) return;
+        if (text == "1" || text == "true") {
+          add_cell(CellValue(true));
+        } else if (text == "0" || text == "false") {
+          add_cell(CellValue(false));
+        } else {
+          invalid_value("truth value");
+        }
+        return;
+      }
+      case CellType::date: {
+        std::optional<DateTime> date = parse_iso_date_time(buffer_);
+        if (date) {
+          add_cell(CellValue(*date));
+        } else {
+          add_cell(CellValue(std::string_view(buffer_)));
+        }
+        return;
+      }
+      case CellType::number:
+        add_number();
+        return;
+    }
+  }
+
+  void add_number() {
+    if (trim(buffer_).empty()) return;
+    std::optional<CellValue> number = parse_number(buffer_);
+    if (!number) invalid_value("number");
+    if (styles_.is_date(style_)) {
+      const auto& value = number->value();
+      double serial = std::holds_alternative<double>(value)
+                          ? std::get<double>(value)
+                          : static_cast<double>(std::get<std::int64_t>(value));
+      // A date-formatted number beyond the calendar stays a number, as programs show it "####".
+      if (std::optional<DateTime> date = serial_date_time(serial, date_system_)) {
+        add_cell(CellValue(*date));
+        return;
+      }
+    }
+    add_cell(std::move(*number));
+  }
+
+  void add_cell(CellValue value) {
+    if (count_ == MAX_COLUMNS) invalid_position(cell_name(column_, row_));
+    if (count_ == cells_.size()) {
+      cells_.push_back(SheetCell{column_, std::move(value)});
+    } else {
+      cells_[count_].column = column_;
+      cells_[count_].value = std::move(value);
+    }
+    ++count_;
+  }
+
+  std::string_view part_;
+  const SharedStrings& strings_;
+  const DateStyles& styles_;
+  DateSystem date_system_;
+  const RowHandler& on_row_;
+
+  bool in_sheet_data_ = false;
+  bool in_row_ = false;
+  bool in_cell_ = false;
+  bool in_inline_ = false;
+  bool has_value_ = false;
+  int phonetic_depth_ = 0;
+  std::uint32_t row_ = 0;
+  std::uint32_t next_row_ = 0;
+  std::uint32_t column_ = 0;
+  std::uint32_t next_column_ = 0;
+  CellType type_ = CellType::number;
+  std::uint32_t style_ = 0;
+  std::string buffer_;
+  // Reused from row to row; the first count_ cells are the current row's.
+  std::vector<SheetCell> cells_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+void read_sheet(Package& package, std::string_view part, const SharedStrings& strings,
+                const DateStyles& styles, DateSystem date_system, const RowHandler& on_row) {
+  SheetHandler handler(part, strings, styles, date_system, on_row);
+  package.parse(part, handler);
+}
+
+}  // namespace tarivo::xlsx

@@ -1,0 +1,21 @@
+// The worksheet part: turns its rows and cells into SheetRows as the XML streams by. Internal to
+// the reader.
+#pragma once
+
+#include <string_view>
+
+#include "core/xlsx_package.h"
+#include "core/xlsx_reader.h"
+#include "core/xlsx_shared_strings.h"
+#include "core/xlsx_styles.h"
+#include "core/xlsx_values.h"
+
+namespace tarivo::xlsx {
+
+// Streams the worksheet part `part` and calls `on_row` for each row that holds a value.
+// Throws Error: INVALID_POSITION_MESSAGE, INVALID_VALUE_MESSAGE, SHARED_STRING_INDEX_MESSAGE and
+// the package's XML messages.
+void read_sheet(Package& package, std::string_view part, const SharedStrings& strings,
+                const DateStyles& styles, DateSystem date_system, const RowHandler& on_row);
+
+}  // namespace tarivo::xlsx

@@ -1,0 +1,280 @@
+#include "core/xlsx_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tarivo::xlsx {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an escape "_xHHHH_" starting at text[at], or -1.
+int escape_at(std::string_view text, std::size_t at) {
+  if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n";
+  std::size_t start = text.find_first_not_of(SPACE);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+std::int64_t days_from_civil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  auto year_of_era = static_cast<unsigned>(year - era * 400);
+  unsigned day_of_year = (153 * static_cast<unsigned>(month > 2 ? month - 3 : month + 9) + 2) / 5 +
+                         static_cast<unsigned>(day) - 1;
+  unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+std::optional<DateTime> from_days_and_seconds(std::int64_t days, std::int64_t seconds) {
+  days += 719468;
+  std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  auto day_of_era = static_cast<unsigned>(days - era * 146097);
+  unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400;
+  unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  unsigned shifted_month = (5 * day_of_year + 2) / 153;
+  unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  if (month <= 2) ++year;
+  if (year < 1 || year > 9999) return std::nullopt;
+  return DateTime{static_cast<int>(year),
+                  static_cast<int>(month),
+                  static_cast<int>(day),
+                  static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60)};
+}
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
+}
+
+// Reads exactly `width` digits at text[at] into `value`.
+bool read_digits(std::string_view text, std::size_t& at, std::size_t width, int& value) {
+  if (at + width > text.size()) return false;
+  value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (!is_digit(text[at + i])) return false;
+    value = value * 10 + (text[at + i] - '0');
+  }
+  at += width;
+  return true;
+}
+
+// Reads "HH:MM[:SS[.fff]]" at text[at]; fills seconds of the day, rounded.
+bool read_time(std::string_view text, std::size_t& at, std::int64_t& seconds) {
+  int hour = 0, minute = 0, second = 0;
+  if (!read_digits(text, at, 2, hour) || at >= text.size() || text[at++] != ':' ||
+      !read_digits(text, at, 2, minute)) {
+    return false;
+  }
+  double fraction = 0;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!read_digits(text, at, 2, second)) return false;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+      std::size_t start = at++;
+      while (at < text.size() && is_digit(text[at])) ++at;
+      std::string digits = "0." + std::string(text.substr(start + 1, at - start - 1));
+      std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
+    }
+  }
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  seconds = hour * 3600 + minute * 60 + second + (fraction >= 0.5 ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> column_of_reference(std::string_view reference) {
+  std::size_t at = 0;
+  std::uint32_t column = 0;
+  while (at < reference.size() && at < 4) {
+    char c = reference[at];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+    ++at;
+  }
+  if (at == 0 || column > MAX_COLUMNS) return std::nullopt;
+  if (!row_of_number(reference.substr(at))) return std::nullopt;
+  return column - 1;
+}
+
+std::optional<std::uint32_t> row_of_number(std::string_view number) {
+  if (number.empty() || number.size() > 7) return std::nullopt;
+  std::uint32_t row = 0;
+  for (char c : number) {
+    if (!is_digit(c)) return std::nullopt;
+    row = row * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (row < 1 || row > MAX_ROWS) return std::nullopt;
+  return row - 1;
+}
+
+std::string cell_name(std::uint32_t column, std::uint32_t row) {
+  std::string letters;
+  for (std::uint32_t n = column + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters + std::to_string(std::uint64_t{row} + 1);
+}
+
+void decode_escapes(std::string& text) {
+  std::size_t at = text.find("_x");
+  if (at == std::string::npos) return;
+  std::string out(text, 0, at);
+  while (at < text.size()) {
+    int unit = text[at] == '_' ? escape_at(text, at) : -1;
+    if (unit < 0) {
+      out += text[at++];
+      continue;
+    }
+    at += 7;
+    auto code = static_cast<std::uint32_t>(unit);
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      int low = at < text.size() && text[at] == '_' ? escape_at(text, at) : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+        at += 7;
+      } else {
+        code = 0xFFFD;
+      }
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    append_utf8(out, code);
+  }
+  text = std::move(out);
+}
+
+std::optional<CellValue> parse_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  std::size_t digits_from = text.front() == '-' ? 1 : 0;
+  bool integer = text.size() > digits_from;
+  for (std::size_t i = digits_from; i < text.size() && integer; ++i) integer = is_digit(text[i]);
+  if (integer) {
+    std::int64_t whole = 0;
+    auto [end, error] = std::from_chars(first, last, whole);
+    if (error == std::errc() && end == last) return CellValue(static_cast<long long>(whole));
+  }
+  // Only decimal numbers; from_chars would also take "inf", "nan" and hexadecimal forms.
+  for (char c : text) {
+    if (!is_digit(c) && c != '-' && c != '.' && c != 'e' && c != 'E' && c != '+') {
+      return std::nullopt;
+    }
+  }
+  double floating = 0;
+  auto [end, error] = std::from_chars(first, last, floating);
+  if (error != std::errc() || end != last || !std::isfinite(floating)) return std::nullopt;
+  return CellValue(floating);
+}
+
+std::optional<DateTime> serial_date_time(double serial, DateSystem system) {
+  // Beyond these every date falls outside years 1 to 9999 in both systems.
+  if (!(serial > -800000.0 && serial < 3000000.0)) return std::nullopt;
+  auto total = static_cast<std::int64_t>(std::llround(serial * 86400.0));
+  std::int64_t day = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+  std::int64_t seconds = total - day * 86400;
+  if (system == DateSystem::from_1904) {
+    return from_days_and_seconds(days_from_civil(1904, 1, 1) + day, seconds);
+  }
+  if (day == 60) {
+    return DateTime{1900,
+                    2,
+                    29,
+                    static_cast<int>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60),
+                    static_cast<int>(seconds % 60)};
+  }
+  // Spreadsheet programs count a 29 February 1900, so serials after it are one day ahead.
+  std::int64_t epoch = day < 60 ? days_from_civil(1899, 12, 31) : days_from_civil(1899, 12, 30);
+  return from_days_and_seconds(epoch + day, seconds);
+}
+
+std::optional<DateTime> parse_iso_date_time(std::string_view text) {
+  text = trim(text);
+  std::size_t at = 0;
+  std::int64_t seconds = 0;
+  std::int64_t days = 0;
+  if (text.size() >= 3 && text[2] == ':') {
+    if (!read_time(text, at, seconds)) return std::nullopt;
+    days = days_from_civil(1899, 12, 31);
+  } else {
+    int year = 0, month = 0, day = 0;
+    if (!read_digits(text, at, 4, year) || at >= text.size() || text[at++] != '-' ||
+        !read_digits(text, at, 2, month) || at >= text.size() || text[at++] != '-' ||
+        !read_digits(text, at, 2, day)) {
+      return std::nullopt;
+    }
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
+      return std::nullopt;
+    }
+    days = days_from_civil(year, month, day);
+    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+      ++at;
+      if (!read_time(text, at, seconds)) return std::nullopt;
+    }
+  }
+  // A zone suffix is ignored: the cell shows the wall-clock time that was written.
+  if (at < text.size()) {
+    std::string_view zone = text.substr(at);
+    bool valid_zone = zone == "Z" || ((zone[0] == '+' || zone[0] == '-') && zone.size() <= 6);
+    if (!valid_zone) return std::nullopt;
+  }
+  if (seconds == 86400) {
+    ++days;
+    seconds = 0;
+  }
+  return from_days_and_seconds(days, seconds);
+}
+
+}  // namespace tarivo::xlsx

@@ -1,0 +1,54 @@
+// How a worksheet stores values as text: cell references, _xHHHH_ escapes, numbers, serial dates
+// and ISO dates. Internal to the reader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/cell_value.h"
+
+namespace tarivo::xlsx {
+
+// A worksheet's bounds: rows 1 to 1048576, columns A to XFD.
+inline constexpr std::uint32_t MAX_ROWS = 1048576;
+inline constexpr std::uint32_t MAX_COLUMNS = 16384;
+
+// The 0-based column of a cell reference such as "XFD1048576" (letters in either case, then a
+// row number within the bounds), or nothing when it is malformed or out of bounds.
+//   column_of_reference("B7") == 1
+std::optional<std::uint32_t> column_of_reference(std::string_view reference);
+
+// The 0-based row of a row number such as "7" (1-based, within the bounds), or nothing.
+std::optional<std::uint32_t> row_of_number(std::string_view number);
+
+// The reference of a 0-based position: (1, 6) -> "B7".
+std::string cell_name(std::uint32_t column, std::uint32_t row);
+
+// Decodes the _xHHHH_ escapes of OOXML strings in place: "A_x000D_B" -> "A\rB". _x005F_ stands
+// for an underscore, so "_x005F_x0041_" gives "_x0041_". Surrogate pairs join; a lone surrogate
+// becomes U+FFFD.
+void decode_escapes(std::string& text);
+
+// The value of a numeric cell's stored text: a whole number for an integer literal that fits in
+// int64 ("8471", "-3"), a floating number for any other number ("18.5", "1E3",
+// "99999999999999999999"), nothing when the text is not a number. Surrounding whitespace is
+// ignored.
+std::optional<CellValue> parse_number(std::string_view text);
+
+// Which day serial 0 is.
+enum class DateSystem { from_1900, from_1904 };
+
+// The date-time of a serial number in `system`, rounded to the second, or nothing when it lies
+// outside years 1 to 9999. In the 1900 system serial 1 is 1900-01-01 and serial 60 the day
+// 1900-02-29 that spreadsheet programs count although it never was; serial 61 is 1900-03-01.
+//   serial_date_time(45383.5, DateSystem::from_1900) == DateTime{2024, 4, 1, 12, 0, 0}
+std::optional<DateTime> serial_date_time(double serial, DateSystem system);
+
+// The date-time of an ISO 8601 text as t="d" cells hold it: "2021-01-01", "2021-01-01T10:20:30",
+// with optional fractional seconds (rounded) and zone suffix (ignored); a time alone
+// ("10:20:30") falls on 1899-12-31, as serial times do. Nothing when the text is not such a date.
+std::optional<DateTime> parse_iso_date_time(std::string_view text);
+
+}  // namespace tarivo::xlsx

@@ -1,0 +1,103 @@
+// Shared pieces of the window tests: a scripted stand-in for the dialogs, workbook fixtures written
+// with libxlsxwriter, and a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <QString>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+
+// Lets GoogleTest print a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace tarivo::testing {
+
+// Answers the window's dialogs from a queue set in advance and records every request. A dialog
+// that finds the queue empty fails the test and is cancelled, so a test never waits on a user.
+class DialogScript {
+ public:
+  // The answer to the next request: a path for a file dialog, "" to cancel; message boxes take
+  // their answer too, so the order of requests is checked.
+  void answer(QString reply) { answers_.push_back(std::move(reply)); }
+  // Runs for every request before it is answered; lets a test look at the window while a box is
+  // open.
+  std::function<void(const DialogRequest&)> on_request;
+
+  const std::vector<DialogRequest>& requests() const { return requests_; }
+  bool all_answered() const { return answers_.empty(); }
+
+  DialogHandler handler() {
+    return [this](const DialogRequest& request) {
+      requests_.push_back(request);
+      if (on_request) on_request(request);
+      if (answers_.empty()) {
+        ADD_FAILURE() << "unexpected dialog: " << request.title.toStdString() << " / "
+                      << request.text.toStdString();
+        return QString();
+      }
+      QString reply = answers_.front();
+      answers_.pop_front();
+      return reply;
+    };
+  }
+
+ private:
+  std::deque<QString> answers_;
+  std::vector<DialogRequest> requests_;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tarivo-window-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes a one-sheet workbook whose cells are the given texts; an empty text leaves its cell
+// empty.
+inline void write_workbook(const std::filesystem::path& path,
+                           const std::vector<std::vector<std::string>>& rows) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  ASSERT_NE(workbook, nullptr);
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c].empty()) continue;
+      worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                             rows[r][c].c_str(), nullptr);
+    }
+  }
+  ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+}
+
+inline QString qstring(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string());
+}
+
+}  // namespace tarivo::testing
