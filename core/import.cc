@@ -142,12 +142,12 @@ class CatalogueBuilder {
       if (!holds_value(row)) return;  // blank rows above the header
       columns_ = bind_columns(row);
       header_seen_ = true;
+      // The reader stops at once and hands the failure on, so no data row is read.
+      if (!columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
       return;
     }
-    // Without a description column the import fails once the reader is done; the failure is not
-    // thrown from here, through the reader's XML parser, which is C code. Without a code column
-    // no row can hold a valid code.
-    if (!columns_.description || !columns_.code) return;
+    // Without a code column no row can hold a valid code.
+    if (!columns_.code) return;
 
     const CellValue* code = nullptr;
     const CellValue* description = nullptr;
@@ -169,7 +169,7 @@ class CatalogueBuilder {
 
   HsnTable finish() && {
     // An empty sheet has no header row, hence no description column.
-    if (!header_seen_ || !columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
+    if (!header_seen_) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
     return HsnTable::numbered(std::move(rows_));
   }
 

@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/text_rules.h"
 #include "tests/support/test_data.h"
+#include "tests/support/zip_fixture.h"
 
 namespace tarivo {
 
@@ -209,6 +210,19 @@ TEST_F(ImportTest, FailsWithoutADescriptionColumn) {
   EXPECT_EQ(NO_DESCRIPTION_MESSAGE,
             "Couldn't detect a Description column. Please ensure your Excel has 'Description' "
             "header.");
+}
+
+// The failure comes before any data row is read: a damaged cell below the header would
+// otherwise fail the read with the reader's own message.
+TEST(Import, FailsOnTheHeaderBeforeReadingDataRows) {
+  const std::vector<std::byte> workbook = testing::make_workbook({
+      .sheet_data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
+                    R"(<c r="B1" t="inlineStr"><is><t>Rate</t></is></c></row>)"
+                    R"(<row r="2"><c r="A2" t="s"><v>7</v></c></row>)",
+      .shared_strings = "<si><t>only one</t></si>",
+  });
+  EXPECT_THAT([&] { load_excel_from_memory(workbook); },
+              ThrowsMessage<Error>(StrEq(std::string(NO_DESCRIPTION_MESSAGE))));
 }
 
 TEST_F(ImportTest, PassesOnTheReadersFailure) {
