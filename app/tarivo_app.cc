@@ -83,8 +83,9 @@ void guarded(const char* handler, Body&& body) {
                              .arg(QString::fromLatin1(handler), QString::fromUtf8(error.what())))
               << std::endl;
   } catch (...) {
-    std::cerr << to_utf8(QString::fromLatin1(HANDLER_FAILED_REPORT)
-                             .arg(QString::fromLatin1(handler), QStringLiteral("unknown error")))
+    std::cerr << to_utf8(
+                     QString::fromLatin1(HANDLER_FAILED_REPORT)
+                         .arg(QString::fromLatin1(handler), QString::fromLatin1(UNKNOWN_FAILURE)))
               << std::endl;
   }
 }
