@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -161,7 +162,7 @@ class RelationshipsHandler : public XmlHandler {
   explicit RelationshipsHandler(std::string_view source) : source_(source) {}
 
   void on_start(std::string_view name, const char** attributes) override {
-    if (name != "Relationship") return;
+    if (name != "Relationship" || relationships.size() == MAX_LIST_ENTRIES) return;
     const char* id = find_attribute(attributes, "Id");
     const char* type = find_attribute(attributes, "Type");
     const char* target = find_attribute(attributes, "Target");
@@ -351,6 +352,19 @@ Package Package::open_memory(std::span<const std::byte> bytes) {
 }
 
 bool Package::has_part(std::string_view part) const { return parts_.contains(lookup_key(part)); }
+
+std::uint64_t Package::size_hint(std::string_view part) const {
+  auto found = parts_.find(lookup_key(part));
+  if (found == parts_.end()) return 0;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0 ||
+      (stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
+    return 0;
+  }
+  return std::min(
+      {stat.size, stat.comp_size * MAX_INFLATE_RATIO + RATIO_FREE_BYTES, MAX_INFLATED_BYTES});
+}
 
 void Package::parse(std::string_view part, XmlHandler& handler) {
   auto found = parts_.find(lookup_key(part));

@@ -29,6 +29,11 @@ inline constexpr std::uint64_t MAX_INFLATED_BYTES = std::uint64_t{1} << 30;
 // MAX_INFLATE_RATIO times its compressed size once past RATIO_FREE_BYTES.
 inline constexpr std::uint64_t MAX_INFLATE_RATIO = 200;
 inline constexpr std::uint64_t RATIO_FREE_BYTES = std::uint64_t{16} << 20;
+// Lists that grow with a part rather than with the catalogue (cell styles, number formats,
+// sheets, relationships) keep at most this many entries: spreadsheet programs allow 64,000 cell
+// styles, and workbooks hold a few sheets and relationships. Entries beyond are ignored, so a
+// hostile part cannot make them grow with its size.
+inline constexpr std::size_t MAX_LIST_ENTRIES = 65536;
 // Workbook parts nest about 8 levels; the bound keeps a hostile part from growing state.
 inline constexpr int MAX_XML_DEPTH = 128;
 
@@ -90,6 +95,10 @@ class Package {
   // True when the package holds `part`. Part names compare without regard to ASCII case and with
   // '\' read as '/', as some writers store them.
   bool has_part(std::string_view part) const;
+
+  // How many bytes `part` inflates to as its zip entry declares, capped by the bounds that parse()
+  // enforces; 0 when absent. For reserving memory, never trusted further.
+  std::uint64_t size_hint(std::string_view part) const;
 
   // Streams `part` through expat into `handler`. Throws MISSING_PART_MESSAGE when absent, and the
   // XML, doctype, depth and size messages when the part breaks them.

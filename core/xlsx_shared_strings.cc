@@ -1,15 +1,21 @@
 #include "core/xlsx_shared_strings.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/xlsx_values.h"
 
 namespace tarivo::xlsx {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  explicit SharedStringsHandler(SharedStrings& strings) : strings_(strings) {}
+  SharedStringsHandler(SharedStrings& strings, std::uint64_t part_size)
+      : strings_(strings), part_size_(part_size) {}
 
-  void on_start(std::string_view name, const char** /*attributes*/) override {
-    if (name == "si") {
+  void on_start(std::string_view name, const char** attributes) override {
+    if (name == "sst") {
+      reserve_items(attributes);
+    } else if (name == "si") {
       in_item_ = true;
       item_start_ = strings_.arena_.size();
     } else if (name == "rPh") {
@@ -33,25 +39,40 @@ class SharedStringsHandler : public XmlHandler {
         arena.resize(item_start_);
         arena += item;
       }
-      strings_.starts_.push_back(arena.size());
+      strings_.starts_.push_back(static_cast<std::uint32_t>(arena.size()));
     }
   }
 
   void on_text(std::string_view text) override { strings_.arena_.append(text); }
 
  private:
+  // Reserves the offsets of the declared number of items, but no more than the part could hold
+  // (an item takes at least the 5 bytes of "<si/>").
+  void reserve_items(const char** attributes) {
+    const char* declared = find_attribute(attributes, "uniqueCount");
+    if (declared == nullptr) declared = find_attribute(attributes, "count");
+    if (declared == nullptr) return;
+    std::string_view text(declared);
+    std::uint64_t count = 0;
+    std::from_chars(text.data(), text.data() + text.size(), count);
+    strings_.starts_.reserve(static_cast<std::size_t>(std::min(count, part_size_ / 5)) + 1);
+  }
+
   SharedStrings& strings_;
   bool in_item_ = false;
+  std::uint64_t part_size_;
   int phonetic_depth_ = 0;
   std::size_t item_start_ = 0;
 };
 
 SharedStrings SharedStrings::read(Package& package, std::string_view part) {
   SharedStrings strings;
-  SharedStringsHandler handler(strings);
+  // The text is smaller than its XML, so reserving the part's size avoids the copies of a growing
+  // arena; pages it never touches cost no memory.
+  std::uint64_t part_size = package.size_hint(part);
+  strings.arena_.reserve(static_cast<std::size_t>(part_size));
+  SharedStringsHandler handler(strings, part_size);
   package.parse(part, handler);
-  strings.arena_.shrink_to_fit();
-  strings.starts_.shrink_to_fit();
   return strings;
 }
 

@@ -25,9 +25,11 @@ class SharedStrings {
 
  private:
   friend class SharedStringsHandler;
-  // All strings back to back; string i spans [starts_[i], starts_[i + 1]).
+  // All strings back to back; string i spans [starts_[i], starts_[i + 1]). The arena holds less
+  // text than the part's XML, which the inflate bound keeps below 4 GiB, so 32-bit offsets do.
+  static_assert(MAX_INFLATED_BYTES <= UINT32_MAX);
   std::string arena_;
-  std::vector<std::size_t> starts_{0};
+  std::vector<std::uint32_t> starts_{0};
 };
 
 }  // namespace tarivo::xlsx

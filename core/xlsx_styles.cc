@@ -44,11 +44,15 @@ class StylesHandler : public XmlHandler {
     ++depth_;
     if (name == "cellXfs") {
       cell_xfs_depth_ = depth_;
-    } else if (name == "xf" && cell_xfs_depth_ != 0 && depth_ == cell_xfs_depth_ + 1) {
+    } else if (name == "numFmts") {
+      num_fmts_depth_ = depth_;
+    } else if (name == "xf" && cell_xfs_depth_ != 0 && depth_ == cell_xfs_depth_ + 1 &&
+               xf_formats.size() < MAX_LIST_ENTRIES) {
       xf_formats.push_back(number_attribute(attributes, "numFmtId"));
-    } else if (name == "numFmt") {
+    } else if (name == "numFmt" && num_fmts_depth_ != 0 && depth_ == num_fmts_depth_ + 1) {
+      // Only the workbook's own formats: differential formats (dxf) may hold others.
       const char* code = find_attribute(attributes, "formatCode");
-      if (code != nullptr) {
+      if (code != nullptr && custom_dates.size() < MAX_LIST_ENTRIES) {
         custom_dates[number_attribute(attributes, "numFmtId")] =
             format_kind(code) == FormatKind::date;
       }
@@ -56,6 +60,7 @@ class StylesHandler : public XmlHandler {
   }
   void on_end(std::string_view name) override {
     if (name == "cellXfs" && depth_ == cell_xfs_depth_) cell_xfs_depth_ = 0;
+    if (name == "numFmts" && depth_ == num_fmts_depth_) num_fmts_depth_ = 0;
     --depth_;
   }
   void on_text(std::string_view) override {}
@@ -66,6 +71,7 @@ class StylesHandler : public XmlHandler {
  private:
   int depth_ = 0;
   int cell_xfs_depth_ = 0;
+  int num_fmts_depth_ = 0;
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ class WorkbookHandler : public XmlHandler {
       return;
     }
     if (!is_workbook) return;
-    if (name == "sheet") {
+    if (name == "sheet" && sheets.size() < MAX_LIST_ENTRIES) {
       const char* id = find_attribute(attributes, "id");
       const char* state = find_attribute(attributes, "state");
       std::string_view state_text = state == nullptr ? "visible" : state;

@@ -241,6 +241,12 @@ TEST(ReadFirstWorksheet, ReadsDateFormattedNumbersAsDates) {
       {"built-in 46 is a duration, not a date", styled("10.5", builtin_format(46)), "0: 0=f10.5"},
       {"built-in 10 is a percentage", styled("0.18", builtin_format(10)), "0: 0=f0.18"},
       {"built-in 49 is text", styled("8471", builtin_format(49)), "0: 0=i8471"},
+      {"a differential format does not change a cell style",
+       styled("44197",
+              "<numFmts><numFmt numFmtId=\"164\" formatCode=\"0.00\"/></numFmts>"
+              "<dxfs><dxf><numFmt numFmtId=\"164\" formatCode=\"yyyy\"/></dxf></dxfs>"
+              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>"),
+       "0: 0=i44197"},
       {"style index beyond the styles",
        {"<row r=\"1\"><c r=\"A1\" s=\"9\"><v>1</v></c></row>", "", iso},
        "0: 0=i1"},
