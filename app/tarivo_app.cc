@@ -74,18 +74,21 @@ QFont ui_font(int point_size, bool bold = false) {
 
 // Runs a handler body so that no exception reaches Qt's event loop, which cannot carry one: a
 // failure becomes one line on standard error and the window carries on.
+// Writes the one line that reports a failed handler; a reason spanning lines is joined into one.
+void report_failure(const char* handler, const QString& reason) {
+  QString line = QString::fromLatin1(HANDLER_FAILED_REPORT)
+                     .arg(QString::fromLatin1(handler), QString(reason).replace('\n', ' '));
+  std::cerr << to_utf8(line) << std::endl;
+}
+
 template <typename Body>
 void guarded(const char* handler, Body&& body) {
   try {
     body();
   } catch (const std::exception& error) {
-    std::cerr << to_utf8(QString::fromLatin1(HANDLER_FAILED_REPORT)
-                             .arg(QString::fromLatin1(handler), QString::fromUtf8(error.what())))
-              << std::endl;
+    report_failure(handler, QString::fromUtf8(error.what()));
   } catch (...) {
-    std::cerr << to_utf8(QString::fromLatin1(HANDLER_FAILED_REPORT)
-                             .arg(QString::fromLatin1(handler), QStringLiteral("unknown error")))
-              << std::endl;
+    report_failure(handler, QString::fromLatin1(UNKNOWN_FAILURE));
   }
 }
 

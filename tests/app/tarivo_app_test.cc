@@ -192,8 +192,11 @@ TEST_F(WindowTest, UploadLoadsTheCatalogueAndShowsASample) {
   script.answer(qstring(temp / "codes.xlsx"));
   script.answer(QString());
   QString status_while_box_open;
+  bool busy_while_box_open = true;
   script.on_request = [&](const DialogRequest& request) {
-    if (request.kind == Kind::INFORMATION) status_while_box_open = status->text();
+    if (request.kind != Kind::INFORMATION) return;
+    status_while_box_open = status->text();
+    busy_while_box_open = QApplication::overrideCursor() != nullptr;
   };
   detail->setPlainText("kept");
   query->setText("kept too");
@@ -216,6 +219,8 @@ TEST_F(WindowTest, UploadLoadsTheCatalogueAndShowsASample) {
             "0403    buttermilk           12%\n"
             "0404    whey, milky drinks   nan");
   EXPECT_EQ(status_while_box_open, "Loaded 9 valid rows from Excel.");
+  EXPECT_FALSE(busy_while_box_open) << "the busy cursor ends with the load";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
   EXPECT_EQ(app.df.size(), 9u);
   EXPECT_EQ(status->text(), "No matches found.");
@@ -335,6 +340,7 @@ TEST_F(WindowTest, FailedUploadKeepsTheEarlierCatalogueListAndDetail) {
       EXPECT_EQ(box.text.toStdString(), c.message);
     }
     EXPECT_EQ(status->text(), "Failed to load Excel. Please check column headers.");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a failed load restores the cursor";
     EXPECT_EQ(app.df.size(), 9u);
     EXPECT_EQ(app.results, results_before);
     EXPECT_EQ(shown_rows(), static_cast<int>(results_before.size()));
