@@ -48,6 +48,16 @@ class CellValue {
   bool is_missing() const { return std::holds_alternative<Missing>(value_); }
   // The stored text of a text cell, or nullptr for every other kind.
   const std::string* text() const { return std::get_if<std::string>(&value_); }
+  // Makes the value the text `text`, reusing the storage of a text it already holds, so a reader
+  // that refills the same cells row after row does not allocate for each.
+  //   cell.assign_text("0401"); *cell.text() == "0401"
+  void assign_text(std::string_view text) {
+    if (std::string* held = std::get_if<std::string>(&value_)) {
+      held->assign(text);
+    } else {
+      value_.emplace<std::string>(text);
+    }
+  }
 
   friend bool operator==(const CellValue&, const CellValue&) = default;
 

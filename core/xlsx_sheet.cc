@@ -23,15 +23,35 @@ enum class CellType {
   other
 };
 
-CellType cell_type(std::string_view t) {
-  if (t == "s") return CellType::shared_string;
-  if (t == "n") return CellType::number;
-  if (t == "str") return CellType::formula_string;
-  if (t == "inlineStr") return CellType::inline_string;
-  if (t == "b") return CellType::boolean;
-  if (t == "e") return CellType::error;
-  if (t == "d") return CellType::date;
-  return CellType::other;
+// Read from the attribute's characters directly: this runs for every cell.
+CellType cell_type(const char* t) {
+  switch (t[0]) {
+    case 's':
+      if (t[1] == '\0') return CellType::shared_string;
+      return std::strcmp(t, "str") == 0 ? CellType::formula_string : CellType::other;
+    case 'n':
+      return t[1] == '\0' ? CellType::number : CellType::other;
+    case 'i':
+      return std::strcmp(t, "inlineStr") == 0 ? CellType::inline_string : CellType::other;
+    case 'b':
+      return t[1] == '\0' ? CellType::boolean : CellType::other;
+    case 'e':
+      return t[1] == '\0' ? CellType::error : CellType::other;
+    case 'd':
+      return t[1] == '\0' ? CellType::date : CellType::other;
+    default:
+      return CellType::other;
+  }
+}
+
+// A style index; 0 (the default style) when the text is not one.
+std::uint32_t style_index(const char* text) {
+  std::uint64_t index = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || index > UINT32_MAX / 10) return 0;
+    index = index * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return index > UINT32_MAX ? 0 : static_cast<std::uint32_t>(index);
 }
 
 std::string_view trim(std::string_view text) {
@@ -168,8 +188,7 @@ class SheetHandler : public XmlHandler {
       } else if (first == 't') {
         type_ = cell_type(value);
       } else if (first == 's') {
-        std::string_view text(value);
-        std::from_chars(text.data(), text.data() + text.size(), style_);
+        style_ = style_index(value);
       }
     }
     if (reference != nullptr) {
@@ -207,17 +226,17 @@ class SheetHandler : public XmlHandler {
               SHARED_STRING_INDEX_MESSAGE,
               {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
         }
-        add_cell(CellValue(strings_.at(index)));
+        add_text(strings_.at(index));
         return;
       }
       case CellType::inline_string:
       case CellType::formula_string:
       case CellType::other:
         decode_escapes(buffer_);
-        add_cell(CellValue(std::string_view(buffer_)));
+        add_text(buffer_);
         return;
       case CellType::error:
-        add_cell(CellValue(trim(buffer_)));
+        add_text(trim(buffer_));
         return;
       case CellType::boolean: {
         std::string_view text = trim(buffer_);
@@ -236,7 +255,7 @@ class SheetHandler : public XmlHandler {
         if (date) {
           add_cell(CellValue(*date));
         } else {
-          add_cell(CellValue(std::string_view(buffer_)));
+          add_text(buffer_);
         }
         return;
       }
@@ -264,16 +283,19 @@ class SheetHandler : public XmlHandler {
     add_cell(std::move(*number));
   }
 
-  void add_cell(CellValue value) {
+  // The next free cell of the row, placed in the current column.
+  SheetCell& next_cell() {
     if (count_ == MAX_COLUMNS) invalid_position(cell_name(column_, row_));
-    if (count_ == cells_.size()) {
-      cells_.push_back(SheetCell{column_, std::move(value)});
-    } else {
-      cells_[count_].column = column_;
-      cells_[count_].value = std::move(value);
-    }
-    ++count_;
+    if (count_ == cells_.size()) cells_.emplace_back();
+    SheetCell& cell = cells_[count_++];
+    cell.column = column_;
+    return cell;
   }
+
+  void add_cell(CellValue value) { next_cell().value = std::move(value); }
+
+  // Text goes into the storage the cell's previous text had, sparing an allocation per cell.
+  void add_text(std::string_view text) { next_cell().value.assign_text(text); }
 
   std::string_view part_;
   const SharedStrings& strings_;

@@ -188,6 +188,11 @@ TEST(ReadFirstWorksheet, DeliversEveryKindOfCell) {
        {"<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c><c "
         "r=\"C1\"><v>4</v></c></row>"},
        "0: 0=i1 2=i4"},
+      {"cells refilled row after row keep no trace of the previous row",
+       {"<row r=\"1\">" + inline_cell("A1", "a description longer than sixteen") +
+        "<c r=\"B1\"><v>1</v></c></row><row r=\"2\">" + inline_cell("A2", "ab") +
+        inline_cell("B2", "x") + "</row><row r=\"3\"><c r=\"A3\"><v>7</v></c></row>"},
+       "0: 0=s'a description longer than sixteen' 1=i1 | 1: 0=s'ab' 1=s'x' | 2: 0=i7"},
       {"lower-case references", {"<row r=\"2\"><c r=\"b2\"><v>1</v></c></row>"}, "1: 1=i1"},
   };
   for (const CellCase& c : cases) {
