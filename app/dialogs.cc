@@ -12,13 +12,17 @@ std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const DialogRequ
                                                                         : QMessageBox::Information;
   auto box =
       std::make_unique<QMessageBox>(icon, request.title, request.text, QMessageBox::Ok, parent);
-  box->setTextFormat(Qt::PlainText);
   if (request.monospace) {
-    // Only the text takes the fixed-pitch font, so the columns line up and the button stays as
-    // every other button looks.
+    // A message box wraps any plain text wider than half the screen, which would break the
+    // columns; preformatted text keeps its lines whole and is set in a fixed-pitch font, and the
+    // box grows to fit it. Only the text changes font: the button looks like every other button.
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<pre>") + request.text.toHtmlEscaped() + QStringLiteral("</pre>"));
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
       label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
+  } else {
+    box->setTextFormat(Qt::PlainText);
   }
   return box;
 }

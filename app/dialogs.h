@@ -24,7 +24,7 @@ struct DialogRequest {
   QString text;
   QString filter;          // "Excel Files (*.xlsx)"
   QString default_suffix;  // "xlsx": added when the user types a name without one
-  bool monospace = false;  // the text is laid out in columns
+  bool monospace = false;  // the text is laid out in columns: fixed pitch, lines never wrapped
 };
 
 // Shows `request` and returns the chosen path, or "" when the user cancels; message boxes return

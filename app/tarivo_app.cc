@@ -40,19 +40,20 @@ constexpr std::array<int, 3> COLUMN_WIDTHS{100, 800, 100};
 constexpr int QUERY_WIDTH_CHARS = 40;
 constexpr int DETAIL_HEIGHT_LINES = 6;
 
-// Colours by object name; buttons share one look. The window's own background is set with its
-// palette, since a style sheet on it would reach every child.
+// Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
+// window's own background is set with its palette, since a style sheet on it would reach every
+// child.
 constexpr char STYLE_SHEET[] = R"(
 #header { background: #eaf3f8; }
 #caption { color: #064a7a; background: #eaf3f8; }
 #status { color: #333; background: #eaf3f8; }
 #controls { background: #f8fafb; }
 #search_label, #strict { background: #f8fafb; }
-QPushButton {
+#controls QPushButton {
   background: #e7eef8; border: 1px solid #b7c6d9; border-radius: 3px; padding: 4px 12px;
 }
-QPushButton:hover { background: #dce7f5; }
-QPushButton:pressed { background: #cbdaee; }
+#controls QPushButton:hover { background: #dce7f5; }
+#controls QPushButton:pressed { background: #cbdaee; }
 #query { background: white; border: 1px solid #8a8f94; padding: 1px 2px; }
 #detail { background: white; border: 1px solid #c2c7cc; }
 )";
@@ -73,18 +74,21 @@ QFont ui_font(int point_size, bool bold = false) {
 
 // Runs a handler body so that no exception reaches Qt's event loop, which cannot carry one: a
 // failure becomes one line on standard error and the window carries on.
+// Writes the one line that reports a failed handler; a reason spanning lines is joined into one.
+void report_failure(const char* handler, const QString& reason) {
+  QString line = QString::fromLatin1(HANDLER_FAILED_REPORT)
+                     .arg(QString::fromLatin1(handler), QString(reason).replace('\n', ' '));
+  std::cerr << to_utf8(line) << std::endl;
+}
+
 template <typename Body>
 void guarded(const char* handler, Body&& body) {
   try {
     body();
   } catch (const std::exception& error) {
-    std::cerr << to_utf8(QString::fromLatin1(HANDLER_FAILED_REPORT)
-                             .arg(QString::fromLatin1(handler), QString::fromUtf8(error.what())))
-              << std::endl;
+    report_failure(handler, QString::fromUtf8(error.what()));
   } catch (...) {
-    std::cerr << to_utf8(QString::fromLatin1(HANDLER_FAILED_REPORT)
-                             .arg(QString::fromLatin1(handler), QStringLiteral("unknown error")))
-              << std::endl;
+    report_failure(handler, QString::fromLatin1(UNKNOWN_FAILURE));
   }
 }
 

@@ -59,6 +59,8 @@ inline constexpr char EXPORT_ERROR_TITLE[] = "Export Error";
 
 // The line written to standard error when a handler fails: the handler's name, then the reason.
 inline constexpr char HANDLER_FAILED_REPORT[] = "Tarivo: %1 failed: %2";
+// The reason given when a handler fails with something that is not an exception object.
+inline constexpr char UNKNOWN_FAILURE[] = "unknown error";
 
 // The rows of the upload sample, and the widest description it shows before eliding the rest.
 inline constexpr std::size_t SAMPLE_ROWS = 5;

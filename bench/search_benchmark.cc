@@ -21,12 +21,14 @@ namespace {
 
 constexpr std::size_t SIZES[] = {20'000, 1'000'000};
 
-// The queries: one that matches nothing, a word that most categories hold ("other"), a word the
-// vocabulary lacks, and a regular expression.
+// The queries: one that matches nothing, a word that a third of the rows hold ("other"), a word
+// the vocabulary lacks, a regular expression, and one that matches nothing, so that the engine
+// sees every row.
 constexpr std::string_view NOTHING = "zzzq";
 constexpr std::string_view COMMON_WORD = "other";
 constexpr std::string_view ABSENT_WORD = "zeppelin";
 constexpr std::string_view PATTERN = "m.lk|cre+am";
+constexpr std::string_view PATTERN_MATCHING_NOTHING = "zz.q";
 
 const HsnTable& catalogue(std::size_t rows) {
   static std::map<std::size_t, HsnTable> made;
@@ -103,6 +105,7 @@ void register_all() {
       {"search_predictive/zzzq", predictive, NOTHING},
       {"search_predictive/other", predictive, COMMON_WORD},
       {"search_predictive/m.lk|cre+am", predictive, PATTERN},
+      {"search_predictive/zz.q", predictive, PATTERN_MATCHING_NOTHING},
       {"search_exact/zeppelin", exact, ABSENT_WORD},
       {"search_exact/other", exact, COMMON_WORD},
       {"search_exact/m.lk|cre+am", exact, PATTERN},

@@ -70,7 +70,8 @@ class CellValue {
 //   whole number  decimal digits, '-' if negative 8471 -> "8471"
 //   floating      shortest round-trip form, always with a fraction; exponent form at magnitudes
 //                 of 1e16 and above or below 1e-4:  18.0 -> "18.0", 0.18 -> "0.18",
-//                 1e16 -> "1e+16", 1.5e-05 -> "1.5e-05"
+//                 1e16 -> "1e+16", 1.5e-05 -> "1.5e-05", -0.0 -> "-0.0"; infinities "inf" and
+//                 "-inf", not-a-number "nan"
 //   date-time     "2024-04-01 00:00:00"
 //   truth value   "True" or "False"
 //   missing       "nan"

@@ -1,10 +1,14 @@
 #include "core/import.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -66,27 +70,59 @@ bool is_allowed_length(std::size_t characters) {
   return false;
 }
 
-// normalize_text followed by to_lower. Nearly every description is plain ASCII that needs no
-// whitespace clean-up: it is copied once and lower-cased in place; anything else takes the
+// Eight bytes at a time: masks with the high bit of each byte set where a test holds.
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+// Lower-cases the ASCII capitals among the eight bytes of `word` and returns the high-bit mask of
+// bytes that the fast path cannot take: outside printable ASCII, or a space after a space.
+// `previous_space` carries whether the byte before the word was a space.
+std::uint64_t lower_word(std::uint64_t* word, std::uint64_t* previous_space) {
+  const std::uint64_t w = *word;
+  const std::uint64_t heptets = w & ~HIGH_BITS;
+  const std::uint64_t above_z = heptets + (0x7F - 'Z') * ONES;
+  const std::uint64_t from_a = heptets + (0x80 - 'A') * ONES;
+  const std::uint64_t capital = ~w & (from_a ^ above_z) & HIGH_BITS;
+  *word = w | (capital >> 2);  // 0x80 >> 2 is the case bit 0x20
+
+  const std::uint64_t control = (w - 0x20 * ONES) & ~w & HIGH_BITS;
+  const std::uint64_t not_space = w ^ (0x20 * ONES);
+  // May also flag a byte right after a space; that only sends a clean text the slow way.
+  const std::uint64_t space = (not_space - ONES) & ~not_space & HIGH_BITS;
+  const std::uint64_t doubled = space & ((space << 8) | *previous_space);
+  *previous_space = space >> 56;
+  return (w & HIGH_BITS) | control | doubled;
+}
+
+// normalize_text followed by to_lower. Nearly every description is printable ASCII with single
+// inner spaces: it is copied once and lower-cased eight bytes at a time; anything else takes the
 // general Unicode path.
 std::string normalized_lower(const CellValue& cell) {
   const std::string* text = cell.text();
-  if (text == nullptr || text->empty()) return to_lower(normalize_text(cell));
-  // Simple branch-free loops, which the compiler turns into vector code.
-  unsigned unclean = 0;
-  for (const char c : *text) {
-    const auto byte = static_cast<unsigned char>(c);
-    unclean |= static_cast<unsigned>(byte >= 0x80) | static_cast<unsigned>(byte - 9u < 5u);
-  }
-  if (unclean || text->front() == ' ' || text->back() == ' ' ||
-      text->find("  ") != std::string::npos) {
+  if (std::endian::native != std::endian::little || text == nullptr || text->empty() ||
+      text->front() == ' ' || text->back() == ' ') {
     return to_lower(normalize_text(cell));
   }
   std::string lowered(*text);
-  for (char& c : lowered) {
-    const auto byte = static_cast<unsigned char>(c);
-    c = static_cast<char>(byte + (byte - unsigned{'A'} < 26u ? 32 : 0));
+  char* bytes = lowered.data();
+  const std::size_t size = lowered.size();
+  std::uint64_t unusual = 0;
+  std::uint64_t previous_space = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    unusual |= lower_word(&word, &previous_space);
+    std::memcpy(bytes + at, &word, 8);
   }
+  if (at < size) {
+    // The tail, padded with letters that pass every test.
+    std::uint64_t word = 'a' * ONES;
+    std::memcpy(&word, bytes + at, size - at);
+    unusual |= lower_word(&word, &previous_space);
+    std::memcpy(bytes + at, &word, size - at);
+  }
+  if (unusual) return to_lower(normalize_text(cell));
   return lowered;
 }
 
@@ -94,17 +130,24 @@ std::string normalized_lower(const CellValue& cell) {
 // columns once, and each data row then looks only at the cells of the bound columns.
 class CatalogueBuilder {
  public:
+  // Reserves room for the rows that a workbook of `workbook_bytes` can hold, so that a large
+  // catalogue is never moved while it grows. Room that no row fills is address space only: it
+  // is never written, so it never becomes resident memory.
+  explicit CatalogueBuilder(std::size_t workbook_bytes) {
+    rows_.reserve(std::min(workbook_bytes / MIN_BYTES_PER_ROW, MAX_SHEET_ROWS));
+  }
+
   void on_row(const SheetRow& row) {
     if (!header_seen_) {
       if (!holds_value(row)) return;  // blank rows above the header
       columns_ = bind_columns(row);
       header_seen_ = true;
+      // The reader stops at once and hands the failure on, so no data row is read.
+      if (!columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
       return;
     }
-    // Without a description column the import fails once the reader is done; the failure is not
-    // thrown from here, through the reader's XML parser, which is C code. Without a code column
-    // no row can hold a valid code.
-    if (!columns_.description || !columns_.code) return;
+    // Without a code column no row can hold a valid code.
+    if (!columns_.code) return;
 
     const CellValue* code = nullptr;
     const CellValue* description = nullptr;
@@ -126,11 +169,15 @@ class CatalogueBuilder {
 
   HsnTable finish() && {
     // An empty sheet has no header row, hence no description column.
-    if (!header_seen_ || !columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
+    if (!header_seen_) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
     return HsnTable::numbered(std::move(rows_));
   }
 
  private:
+  // A worksheet holds at most this many rows.
+  static constexpr std::size_t MAX_SHEET_ROWS = 1'048'576;
+  // The fewest compressed bytes a catalogue row takes; real code lists take 30 to 40.
+  static constexpr std::size_t MIN_BYTES_PER_ROW = 24;
   // A row that stores no cell in a column reads as an empty cell there.
   inline static const CellValue MISSING{};
 
@@ -142,13 +189,16 @@ class CatalogueBuilder {
 }  // namespace
 
 HsnTable load_excel(const std::filesystem::path& path) {
-  CatalogueBuilder builder;
+  // A file that cannot be sized is left to the reader to report.
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  CatalogueBuilder builder(error ? 0 : static_cast<std::size_t>(bytes));
   read_first_worksheet(path, [&builder](const SheetRow& row) { builder.on_row(row); });
   return std::move(builder).finish();
 }
 
 HsnTable load_excel_from_memory(std::span<const std::byte> bytes) {
-  CatalogueBuilder builder;
+  CatalogueBuilder builder(bytes.size());
   read_first_worksheet_from_memory(bytes, [&builder](const SheetRow& row) { builder.on_row(row); });
   return std::move(builder).finish();
 }

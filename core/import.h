@@ -14,14 +14,25 @@ namespace tarivo {
 inline constexpr std::string_view NO_DESCRIPTION_MESSAGE =
     "Couldn't detect a Description column. Please ensure your Excel has 'Description' header.";
 
-// Returns the catalogue held by the first worksheet of the workbook at `path`: the header row
-// binds the code ("hsn", "code"), description ("desc", "item", "goods") and rate ("rate", "gst",
-// "%") columns, and every data row with a valid code becomes a row, numbered 0, 1, 2, ...
-// Throws Error with the reader's message, or NO_DESCRIPTION_MESSAGE.
-//   load_excel("codes.xlsx").size() == 17243
+// Returns the catalogue held by the first worksheet of the workbook at `path` (the first one that
+// is not hidden). Its header row is the first row holding a value; blank rows above it are
+// skipped. Each role takes the first header, left to right, whose whitespace-normalised,
+// lower-cased text contains one of its keywords anywhere: code "hsn" or "code", description
+// "desc", "item" or "goods", rate "rate", "gst" or "%". One column may take several roles; a
+// blank header takes none. Every later row becomes an HsnRow: `hsn` is extract_hsn of its code
+// cell, `description` normalize_text of its description cell lower-cased, `rate` normalize_text
+// of its rate cell ("" in every row without a rate column); an empty cell reads "nan". Rows
+// without a 4-, 6- or 8-digit code are dropped (all of them without a code column, which is not
+// a failure); the rest are numbered 0, 1, 2, ... in sheet order, never merged or sorted.
+// Throws Error with the reader's message when the workbook cannot be read, or with
+// NO_DESCRIPTION_MESSAGE, before any data row is read, when no header names a description
+// (an empty worksheet included).
+//   load_excel("HSN_SAC.xlsx").size() == 17243
+//   load_excel("HSN_SAC.xlsx")[0] == HsnRow{"0101", "live horses, ... - horses:", "", 0}
 HsnTable load_excel(const std::filesystem::path& path);
 
 // The same for a workbook held in memory.
+//   load_excel_from_memory(bytes) == load_excel(path) for the file holding `bytes`
 HsnTable load_excel_from_memory(std::span<const std::byte> bytes);
 
 }  // namespace tarivo

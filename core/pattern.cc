@@ -58,8 +58,22 @@ bool is_ascii_word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Returns where `needle` first occurs in `text` at or after `from`, or npos. Descriptions are
+// short, and for a short needle looking for its first byte with memchr and comparing the rest
+// (what string_view::find does) beats glibc's memmem, whose set-up costs about as much as such
+// a scan. A long needle goes to memmem, which stays linear where the other could compare the
+// needle at every byte.
+std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  constexpr std::size_t SHORT_NEEDLE = 16;
+  if (needle.size() <= SHORT_NEEDLE) return text.find(needle, from);
+  if (from > text.size()) return std::string_view::npos;
+  const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 bool contains_bytes(std::string_view text, std::string_view needle) {
-  return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+  return find_bytes(text, needle) != std::string_view::npos;
 }
 
 }  // namespace
@@ -264,13 +278,7 @@ std::size_t QueryMatcher::find_ascii_caseless(const Subject& subject, std::size_
   if (from > text.size() || literal_.size() > text.size() - from) return std::string_view::npos;
   // Catalogue descriptions are stored in lower case, so the plain byte search nearly always
   // serves.
-  if (!subject.has_ascii_capital) {
-    const void* found =
-        memmem(text.data() + from, text.size() - from, literal_.data(), literal_.size());
-    return found == nullptr
-               ? std::string_view::npos
-               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-  }
+  if (!subject.has_ascii_capital) return find_bytes(text, literal_, from);
   for (std::size_t start = from; start + literal_.size() <= text.size(); ++start) {
     std::size_t i = 0;
     while (i < literal_.size() && ascii_lower(text[start + i]) == literal_[i]) ++i;

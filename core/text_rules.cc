@@ -171,7 +171,9 @@ std::string normalize_text(const CellValue& cell) {
     if (is_normalized_ascii(*text)) return *text;
     return normalize(*text);
   }
-  return normalize(text_form(cell));
+  // The text form of every other kind (numbers, truth values, a date and time with one inner
+  // space, "nan") is already free of stray whitespace.
+  return text_form(cell);
 }
 
 std::string extract_hsn(const CellValue& cell) {

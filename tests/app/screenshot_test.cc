@@ -2,6 +2,7 @@
 // at, and checks that the bands carry their colours.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -33,6 +34,8 @@ class Screenshot : public ::testing::Test {
 
   // Saves `widget` as <name>.png and returns the image.
   QImage save(QWidget& widget, const char* name) {
+    // Lets the layouts catch up with the last changes, as the event loop would before a paint.
+    QApplication::processEvents();
     const QImage image = widget.grab().toImage();
     const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/" + name + ".png";
     EXPECT_TRUE(image.save(path)) << path.toStdString();

@@ -24,6 +24,7 @@
 #include "core/search.h"
 #include "core/xlsx_reader.h"
 #include "tests/app/window_test_support.h"
+#include "tests/support/test_data.h"
 
 namespace tarivo {
 namespace {
@@ -191,8 +192,11 @@ TEST_F(WindowTest, UploadLoadsTheCatalogueAndShowsASample) {
   script.answer(qstring(temp / "codes.xlsx"));
   script.answer(QString());
   QString status_while_box_open;
+  bool busy_while_box_open = true;
   script.on_request = [&](const DialogRequest& request) {
-    if (request.kind == Kind::INFORMATION) status_while_box_open = status->text();
+    if (request.kind != Kind::INFORMATION) return;
+    status_while_box_open = status->text();
+    busy_while_box_open = QApplication::overrideCursor() != nullptr;
   };
   detail->setPlainText("kept");
   query->setText("kept too");
@@ -213,8 +217,10 @@ TEST_F(WindowTest, UploadLoadsTheCatalogueAndShowsASample) {
             "0402    milk and cream       5%\n"
             "040210  skimmed milk powder  5%\n"
             "0403    buttermilk           12%\n"
-            "0404    whey, milky drinks");
+            "0404    whey, milky drinks   nan");
   EXPECT_EQ(status_while_box_open, "Loaded 9 valid rows from Excel.");
+  EXPECT_FALSE(busy_while_box_open) << "the busy cursor ends with the load";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
   EXPECT_EQ(app.df.size(), 9u);
   EXPECT_EQ(status->text(), "No matches found.");
@@ -252,6 +258,23 @@ TEST(RenderSample, AlignsColumnsAndElidesLongDescriptions) {
   }
   const QString elided = render_sample(HsnTable({{"0401", long_description, "5%", 0}}));
   EXPECT_EQ(elided.split('\n')[1], "0401  " + QString(57, 'x') + "...  5%");
+}
+
+TEST_F(WindowTest, UploadsTheShippedSampleCatalogue) {
+  const std::filesystem::path sample =
+      tarivo::testing::test_data_dir() / ".." / ".." / "examples" / "sample_catalogue.xlsx";
+  ASSERT_TRUE(std::filesystem::exists(sample)) << sample;
+  script.answer(qstring(sample));
+  script.answer(QString());
+  QTest::mouseClick(upload_button, Qt::LeftButton);
+  ASSERT_EQ(script.requests().size(), 2u);
+  EXPECT_EQ(script.requests()[1].title, "Upload Successful")
+      << script.requests()[1].text.toStdString();
+  EXPECT_GT(app.df.size(), 100u);
+  // The first row's code, taken as a strict query, finds at least that row.
+  query->setText(QString::fromStdString(app.df[0].hsn));
+  press_return();
+  EXPECT_FALSE(app.results.empty());
 }
 
 TEST_F(WindowTest, UploadCancelledChangesNothing) {
@@ -317,6 +340,7 @@ TEST_F(WindowTest, FailedUploadKeepsTheEarlierCatalogueListAndDetail) {
       EXPECT_EQ(box.text.toStdString(), c.message);
     }
     EXPECT_EQ(status->text(), "Failed to load Excel. Please check column headers.");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a failed load restores the cursor";
     EXPECT_EQ(app.df.size(), 9u);
     EXPECT_EQ(app.results, results_before);
     EXPECT_EQ(shown_rows(), static_cast<int>(results_before.size()));
@@ -497,15 +521,20 @@ TEST_F(WindowTest, SelectingARowShowsItAndCopyPutsItOnTheClipboard) {
     const char* detail;
     const char* line;
   };
+  // A catalogue without a rate column has an empty rate in every row.
+  const std::vector<std::vector<std::string>> without_rates = {
+      {"HSN", "Description"}, {"0401", "live horses"}, {"040590", "TONED milk"}};
   const Case cases[] = {
       {"full row", "horses", "HSN: 0401\nRate: 18%\n\nDescription:\nLive horses",
        "HSN: 0401 | Rate: 18% | Description: Live horses"},
+      {"missing rate cell", "toned", "HSN: 040590\nRate: nan\n\nDescription:\nToned milk",
+       "HSN: 040590 | Rate: nan | Description: Toned milk"},
       {"empty rate", "toned", "HSN: 040590\nRate: \n\nDescription:\nToned milk",
        "HSN: 040590 | Rate:  | Description: Toned milk"},
   };
-  upload(CATALOGUE);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    upload(std::string(c.name) == "empty rate" ? without_rates : CATALOGUE);
     query->setText(c.query);
     press_return();
     ASSERT_EQ(shown_rows(), 1);

@@ -9,11 +9,17 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/dialogs.h"
+#include "tests/support/temp_dir.h"
+
+// Lets GoogleTest print a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tarivo::testing {
 
@@ -49,28 +55,6 @@ class DialogScript {
  private:
   std::deque<QString> answers_;
   std::vector<DialogRequest> requests_;
-};
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarivo-window-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Writes a one-sheet workbook whose cells are the given texts; an empty text leaves its cell

@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/text_rules.h"
 #include "tests/support/test_data.h"
+#include "tests/support/zip_fixture.h"
 
 namespace tarivo {
 
@@ -211,6 +212,19 @@ TEST_F(ImportTest, FailsWithoutADescriptionColumn) {
             "header.");
 }
 
+// The failure comes before any data row is read: a damaged cell below the header would
+// otherwise fail the read with the reader's own message.
+TEST(Import, FailsOnTheHeaderBeforeReadingDataRows) {
+  const std::vector<std::byte> workbook = testing::make_workbook({
+      .sheet_data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
+                    R"(<c r="B1" t="inlineStr"><is><t>Rate</t></is></c></row>)"
+                    R"(<row r="2"><c r="A2" t="s"><v>7</v></c></row>)",
+      .shared_strings = "<si><t>only one</t></si>",
+  });
+  EXPECT_THAT([&] { load_excel_from_memory(workbook); },
+              ThrowsMessage<Error>(StrEq(std::string(NO_DESCRIPTION_MESSAGE))));
+}
+
 TEST_F(ImportTest, PassesOnTheReadersFailure) {
   EXPECT_THROW(load_excel("/nonexistent/folder/codes.xlsx"), Error);
   const std::byte not_a_zip[] = {std::byte{'a'}, std::byte{'b'}, std::byte{'c'}};
@@ -254,6 +268,18 @@ TEST_F(ImportTest, AppliesTheTextRulesToEachRow) {
       {"whitespace is normalised, case lowered in the description only",
        {text(" 0401 "), text("  Milk\tAND \n Cream "), text(" 18 %  GST ")},
        {{"0401", "milk and cream", "18 % GST", 0}}},
+      {"only the letters A to Z change case in ASCII",
+       {text("0401"), text("@ABC XYZ[`abc xyz{ 09"), text("5%")},
+       {{"0401", "@abc xyz[`abc xyz{ 09", "5%", 0}}},
+      {"a doubled space across an eight-byte boundary",
+       {text("0401"), text("Seven..  Nine"), text("5%")},
+       {{"0401", "seven.. nine", "5%", 0}}},
+      {"punctuation right after a space is kept",
+       {text("0401"), text("Milk ! Cream !"), text("5%")},
+       {{"0401", "milk ! cream !", "5%", 0}}},
+      {"control characters that are not whitespace are kept",
+       {text("0401"), text("Milk\x01Cream\x1f"), text("5%")},
+       {{"0401", "milk\x01cream\x1f", "5%", 0}}},
       {"non-ASCII descriptions lower-case fully",
        {text("0401"), text("CR\u00C8ME\u00A0 FRA\u00CECHE \u2013 DAHI (\u0926\u0939\u0940)"),
         text("5%")},

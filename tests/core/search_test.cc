@@ -156,12 +156,15 @@ TEST(SearchExact, MatchesTheWholeCodeAgainstTheQueryAsAPattern) {
       {"ab", "letters"},        // 7: codes of letters, as only a table built in code has
       {"AB", "capitals"},       // 8
       {"0401\n", "newline"},    // 9
+      {"x", "lot 04..5"},       // 10: the query's literal text between word boundaries
   });
   expect_rows(
       EXACT, df,
       {
           {"a plain code matches itself, not longer codes", "8471", {3}},
-          {"dots match any character, in codes only", "04..", {0, 2}},
+          {"dots match any character in codes, only themselves in descriptions",
+           "04..",
+           {0, 2, 10}},
           {"a code pattern must cover the whole code", "8471.*", {3, 4, 5}},
           {"an alternation covers the whole code", "8471|847130", {3, 4}},
           {"an alternative that matches a prefix still lets another cover all", "a|ab", {7}},
@@ -170,7 +173,7 @@ TEST(SearchExact, MatchesTheWholeCodeAgainstTheQueryAsAPattern) {
           {"a class with a count", "\\d{8}", {1, 5}},
           {"an escape typed in upper case acts in lower case", "\\D{4}", {0, 2, 3, 6}},
           {"the query is lower-cased, and codes compare case-sensitively", "AB", {7}},
-          {"a pattern that matches part of a code only", "04", {}},
+          {"a pattern that matches part of a code only", "040", {}},
       });
 }
 
@@ -299,7 +302,9 @@ TEST(Search, ReturnsAnEmptyTableForAnEmptyTableOrQuery) {
 }
 
 TEST(Search, FailsOnAnInvalidPatternWithTheEnginesMessage) {
-  const HsnTable df = catalogue({{"0401", "milk ( [ * \\ )"}});
+  // The description holds "milk (a": the strict search would find it by its literal phrase test,
+  // yet "milk (" fails as a whole, with no partial result.
+  const HsnTable df = catalogue({{"0401", "milk (a) [b] *c"}});
   struct Failure {
     std::string query;
     std::string message;
@@ -313,6 +318,7 @@ TEST(Search, FailsOnAnInvalidPatternWithTheEnginesMessage) {
       {"a{2,1}", "Invalid search pattern: numbers out of order in {} quantifier (at offset 5)."},
       {"\u00E9\u00E9(", "Invalid search pattern: missing closing parenthesis (at offset 3)."},
       {"  (", "Invalid search pattern: missing closing parenthesis (at offset 1)."},
+      {"milk (a", "Invalid search pattern: missing closing parenthesis (at offset 7)."},
   };
   for (const Failure& failure : failures) {
     SCOPED_TRACE("query '" + failure.query + "'");
@@ -525,7 +531,8 @@ TEST(QueryMatcher, LiteralScansGiveTheEnginesAnswers) {
     return text;
   };
   std::vector<std::string> queries;
-  for (int i = 0; i < 400; ++i) queries.push_back(pick(1 + random() % 3));
+  // Every fourth query is longer, for the scans that treat long literals apart.
+  for (int i = 0; i < 400; ++i) queries.push_back(pick(1 + random() % (i % 4 == 0 ? 8 : 3)));
   std::vector<std::string> texts = {""};
   for (int i = 0; i < 300; ++i) texts.push_back(pick(random() % 10));
   // Put queries into some texts, under other cases, so that there are many matches.

@@ -2,6 +2,7 @@
 #include "core/text_rules.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <string>
 
@@ -123,6 +124,17 @@ TEST(ToLower, UsesFullLanguageNeutralMappings) {
     SCOPED_TRACE(c.proves);
     EXPECT_EQ(to_lower(c.text), c.expected);
   }
+}
+
+// ICU's default locale follows the environment; a Turkish one must not change the mapping.
+TEST(ToLower, IgnoresTheDefaultLocale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string previous = uloc_getDefault();
+  uloc_setDefault("tr_TR", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  EXPECT_EQ(to_lower("\u0130STANBUL I"), "i\u0307stanbul i");
+  EXPECT_EQ(capitalize("\u0130STANBUL I"), "\u0130stanbul i");
+  uloc_setDefault(previous.c_str(), &status);
 }
 
 TEST(Capitalize, TitleCasesTheFirstCharacterAndLowersTheRest) {

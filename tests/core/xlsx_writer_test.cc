@@ -10,12 +10,12 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "core/error.h"
 #include "core/import.h"
 #include "core/xlsx_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarivo {
 namespace {
@@ -23,34 +23,7 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarivo-writer-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  // The names of the files in the folder, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      out.push_back(entry.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using ::tarivo::testing::TempDir;
 
 // Every row of the first worksheet as three cells, A to C; an absent cell is missing.
 std::vector<std::vector<CellValue>> read_back(const std::filesystem::path& path) {
@@ -203,8 +176,7 @@ TEST(SaveExcel, AWriteThatFailsHalfwayKeepsTheOldFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_THAT(message,
-              ::testing::StartsWith("Couldn't write \"" + (temp / "out.xlsx").string() + "\": "));
+  EXPECT_EQ(message, failure(temp / "out.xlsx", std::strerror(EFBIG)));
   EXPECT_EQ(contents(temp / "out.xlsx"), old);
   EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
 }
