@@ -43,12 +43,12 @@ void XMLCALL on_text(void* data, const XML_Char*, int length) {
   static_cast<ParseCounts*>(data)->text_bytes += static_cast<std::size_t>(length);
 }
 
-// Inflates one part in chunks straight into expat's own buffer, namespace-aware as a reader of
-// prefixed and Strict documents must be, with handlers that only count.
+// Inflates one part in chunks straight into expat's own buffer, with the same plain (not
+// namespace-expanding) parser the reader uses and handlers that only count.
 void inflate_and_parse(zip_t* zip, const char* part, ParseCounts* counts) {
   zip_file_t* file = zip_fopen(zip, part, 0);
   if (file == nullptr) throw std::runtime_error(std::string("missing part ") + part);
-  XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+  XML_Parser parser = XML_ParserCreate(nullptr);
   XML_SetUserData(parser, counts);
   XML_SetElementHandler(parser, on_start, on_end);
   XML_SetCharacterDataHandler(parser, on_text);
