@@ -305,24 +305,9 @@ Package Package::open_file(const std::filesystem::path& path) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  if (source == nullptr) {
-    std::fclose(file);
-    std::string reason = libzip_reason(&error);
-    zip_error_fini(&error);
-    throw Error(fill_message(DAMAGED_ZIP_MESSAGE, {reason}));
-  }
-  auto zip = std::make_unique<Zip>();
-  zip->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (zip->archive == nullptr) {
-    zip_source_free(source);
-    struct Fini {
-      zip_error_t* e;
-      ~Fini() { zip_error_fini(e); }
-    } fini{&error};
-    throw_open_failure(&error, bytes);
-  }
-  zip_error_fini(&error);
-  return Package(std::move(zip));
+  // Once made, the source owns the file and closes it.
+  if (source == nullptr) std::fclose(file);
+  return open_source(source, &error, bytes);
 }
 
 Package Package::open_memory(std::span<const std::byte> bytes) {
@@ -332,22 +317,22 @@ Package Package::open_memory(std::span<const std::byte> bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    std::string reason = libzip_reason(&error);
-    zip_error_fini(&error);
-    throw Error(fill_message(DAMAGED_ZIP_MESSAGE, {reason}));
-  }
+  return open_source(source, &error, head);
+}
+
+Package Package::open_source(zip_source_t* source, zip_error_t* error,
+                             std::span<const unsigned char> head) {
+  struct Fini {
+    zip_error_t* e;
+    ~Fini() { zip_error_fini(e); }
+  } fini{error};
+  if (source == nullptr) throw Error(fill_message(DAMAGED_ZIP_MESSAGE, {libzip_reason(error)}));
   auto zip = std::make_unique<Zip>();
-  zip->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip->archive = zip_open_from_source(source, ZIP_RDONLY, error);
   if (zip->archive == nullptr) {
     zip_source_free(source);
-    struct Fini {
-      zip_error_t* e;
-      ~Fini() { zip_error_fini(e); }
-    } fini{&error};
-    throw_open_failure(&error, head);
+    throw_open_failure(error, head);
   }
-  zip_error_fini(&error);
   return Package(std::move(zip));
 }
 

@@ -14,6 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+struct zip_error;
+struct zip_source;
+
 namespace tarivo::xlsx {
 
 // Fills each "{}" of `pattern` with the next of `details`.
@@ -111,6 +114,11 @@ class Package {
  private:
   struct Zip;
   explicit Package(std::unique_ptr<Zip> zip);
+  // Opens the package that `source` reads (nullptr when making it failed, with the reason in
+  // `error`); takes over `source` and finishes `error`. `head` is the first bytes, which tell a
+  // truncated zip from a file that is no zip at all.
+  static Package open_source(zip_source* source, zip_error* error,
+                             std::span<const unsigned char> head);
   std::unique_ptr<Zip> zip_;
   std::unordered_map<std::string, std::uint64_t> parts_;
   std::uint64_t inflated_ = 0;
