@@ -66,11 +66,13 @@ void memmem_floor(benchmark::State& state, std::string_view query) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.size()));
 }
 
-void predictive(benchmark::State& state, std::string_view query) {
+// Times one search of `query` over the catalogue of state.range(0) rows.
+template <HsnTable (*search)(const HsnTable&, std::string_view)>
+void run_search(benchmark::State& state, std::string_view query) {
   const HsnTable& df = catalogue(static_cast<std::size_t>(state.range(0)));
   std::size_t found = 0;
   for (auto _ : state) {
-    HsnTable result = search_predictive(df, query);
+    HsnTable result = search(df, query);
     found = result.size();
     benchmark::DoNotOptimize(result);
     release_untimed(state, result);
@@ -79,18 +81,13 @@ void predictive(benchmark::State& state, std::string_view query) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.size()));
 }
 
-void exact(benchmark::State& state, std::string_view query) {
-  const HsnTable& df = catalogue(static_cast<std::size_t>(state.range(0)));
-  std::size_t found = 0;
-  for (auto _ : state) {
-    HsnTable result = search_exact(df, query);
-    found = result.size();
-    benchmark::DoNotOptimize(result);
-    release_untimed(state, result);
-  }
-  state.counters["found"] = static_cast<double>(found);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.size()));
+// The window always asks for the default limit.
+HsnTable predictive_search(const HsnTable& df, std::string_view query) {
+  return search_predictive(df, query);
 }
+
+constexpr auto predictive = run_search<predictive_search>;
+constexpr auto exact = run_search<search_exact>;
 
 void register_all() {
   struct Entry {
