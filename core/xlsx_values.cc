@@ -192,6 +192,31 @@ void decode_escapes(std::string& text) {
   text = std::move(out);
 }
 
+std::string encode_escapes(std::string_view text) {
+  constexpr std::string_view NONCHARACTER_FFFE = "\xEF\xBF\xBE";
+  constexpr std::string_view NONCHARACTER_FFFF = "\xEF\xBF\xBF";
+  std::string stored;
+  stored.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::string_view rest = text.substr(at);
+    if (rest.front() == '\0') {
+      stored += "_x0000_";
+    } else if (rest.starts_with(NONCHARACTER_FFFE)) {
+      stored += "_xFFFE_";
+      at += NONCHARACTER_FFFE.size() - 1;
+    } else if (rest.starts_with(NONCHARACTER_FFFF)) {
+      stored += "_xFFFF_";
+      at += NONCHARACTER_FFFF.size() - 1;
+    } else {
+      if (rest.front() == '_' && escape_at(text, at) >= 0) stored += "_x005F";
+      stored += rest.front();
+    }
+    ++at;
+  }
+  return stored;
+}
+
 std::optional<CellValue> parse_number(std::string_view text) {
   text = trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -31,6 +31,13 @@ std::string cell_name(std::uint32_t column, std::uint32_t row);
 // becomes U+FFFD.
 void decode_escapes(std::string& text);
 
+// Returns `text` as an OOXML string stores it, so that decode_escapes gives `text` back: a literal
+// "_xHHHH_" gets its underscore escaped, and NUL, U+FFFE and U+FFFF, which XML cannot hold and a
+// C string cannot carry, become escapes. Other control characters are left to libxlsxwriter,
+// which escapes them itself.
+//   encode_escapes("a_x0041_b") == "a_x005F_x0041_b"
+std::string encode_escapes(std::string_view text);
+
 // The value of a numeric cell's stored text: a whole number for an integer literal that fits in
 // int64 ("8471", "-3"), a floating number for any other number ("18.5", "1E3",
 // "99999999999999999999"), nothing when the text is not a number. Surrounding whitespace is

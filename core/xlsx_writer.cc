@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/error.h"
+#include "core/xlsx_values.h"
 
 namespace tarivo {
 namespace {
@@ -36,7 +38,8 @@ std::size_t utf8_chars(const std::string& text) {
 std::filesystem::path make_temporary_beside(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A short name of its own: the target's name may already be as long as a name can be.
+  std::string pattern = (folder / ".tarivo-export-XXXXXX").string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     throw Error("Couldn't write " + quoted(target) + ": " + system_reason(errno) + ".");
@@ -103,7 +106,8 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
       // blank cell that still carries the text format.
       status = cells[column]->empty()
                    ? worksheet_write_blank(sheet, row_index, column, text)
-                   : worksheet_write_string(sheet, row_index, column, cells[column]->c_str(), text);
+                   : worksheet_write_string(sheet, row_index, column,
+                                            xlsx::encode_escapes(*cells[column]).c_str(), text);
     }
     if (status != LXW_NO_ERROR) break;
     ++row_index;
@@ -140,9 +144,21 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path) {
     }
   }
 
-  TemporaryFile temporary(make_temporary_beside(path));
+  // The rename would replace a link, and a file the user may not write, where writing into the
+  // file itself would follow the link or be refused: export does what that write would.
+  std::error_code ignored;
+  const std::filesystem::path target = std::filesystem::is_symlink(path, ignored)
+                                           ? std::filesystem::weakly_canonical(path, ignored)
+                                           : path;
+  if (target.empty())
+    throw Error("Couldn't write " + quoted(path) + ": " + system_reason(ELOOP) + ".");
+  if (std::filesystem::exists(target, ignored) && ::access(target.c_str(), W_OK) != 0) {
+    throw Error("Couldn't write " + quoted(path) + ": " + system_reason(errno) + ".");
+  }
+
+  TemporaryFile temporary(make_temporary_beside(target));
   write_workbook(table, temporary.path(), path);
-  if (std::rename(temporary.path().c_str(), path.c_str()) != 0) {
+  if (std::rename(temporary.path().c_str(), target.c_str()) != 0) {
     throw Error("Couldn't write " + quoted(path) + ": " + system_reason(errno) + ".");
   }
   temporary.release();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -79,6 +81,77 @@ TEST(SaveExcel, WritesAHeaderAndOneRowOfTextCellsPerTableRow) {
     EXPECT_EQ(back[i + 1][2], cases[i].rate_cell);
   }
   EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
+}
+
+TEST(SaveExcel, TextComesBackExactlyWhateverCharactersItHolds) {
+  struct Case {
+    const char* proves;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a literal escape is not decoded", "a_x0041_b"},
+      {"an escaped underscore stays literal", "_x005f_ok"},
+      {"control characters", "bell \x07 and unit separator \x1f"},
+      {"NUL", std::string("nul \0 inside", 12)},
+      {"U+FFFF, which XML cannot hold", "milk \xEF\xBF\xBF tin"},
+      {"U+FFFE alone", "\xEF\xBF\xBE"},
+      {"underscores that start no escape", "_x12_ and _xZZZZ_ and _x0041"},
+  };
+  std::vector<HsnRow> rows;
+  for (const Case& c : cases) rows.push_back({"0401", c.text, c.text, rows.size()});
+  TempDir temp;
+  save_excel(HsnTable(rows), temp / "out.xlsx");
+
+  const auto back = read_back(temp / "out.xlsx");
+  ASSERT_EQ(back.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].proves);
+    EXPECT_EQ(back[i + 1][1], CellValue(cases[i].text));
+    EXPECT_EQ(back[i + 1][2], CellValue(cases[i].text));
+  }
+}
+
+TEST(SaveExcel, WritesThroughALinkAndUnderTheLongestName) {
+  TempDir temp;
+  std::ofstream(temp / "real.xlsx") << "old";
+  std::filesystem::create_symlink("real.xlsx", temp / "link.xlsx");
+  const std::string longest = std::string(250, 'n') + ".xlsx";  // 255 bytes, the most a name holds
+  const HsnTable table({{"0401", "live horses", "18%", 0}});
+
+  save_excel(table, temp / "link.xlsx");
+  save_excel(table, temp / longest);
+
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.xlsx"));
+  EXPECT_EQ(read_back(temp / "real.xlsx").size(), 2u);
+  EXPECT_EQ(read_back(temp / longest).size(), 2u);
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"link.xlsx", longest, "real.xlsx"}));
+}
+
+TEST(SaveExcel, AFileTheUserMayNotWriteIsRefusedAndKept) {
+  TempDir temp;
+  std::filesystem::permissions(temp.path(), std::filesystem::perms::all);
+  const std::filesystem::path target = temp / "read-only.xlsx";
+  std::ofstream(target) << "old";
+  std::filesystem::permissions(target, std::filesystem::perms(0444));
+
+  // Root may write any file, so the export runs in a child without that right.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    try {
+      save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
+    } catch (const Error& error) {
+      ::_exit(error.what() == failure(target, std::strerror(EACCES)) ? 0 : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop root, 3: another message, 4: written";
+  EXPECT_EQ(contents(target), "old");
+  EXPECT_EQ(temp.names(), std::vector<std::string>{"read-only.xlsx"});
 }
 
 TEST(SaveExcel, ImportOfTheExportGivesTheTableBack) {
