@@ -192,6 +192,9 @@ void TarivoApp::setup_ui() {
   auto* bands = new QVBoxLayout(root);
   bands->setContentsMargins(0, 0, 0, 0);
   bands->setSpacing(0);
+  // The window may be made narrower than its controls, which are then cut off at the right, so
+  // that it still fits a small screen.
+  bands->setSizeConstraint(QLayout::SetNoConstraint);
 
   // Header band: the caption at the left, the status line at the right.
   auto* header = new QFrame(root);

@@ -146,6 +146,13 @@ TEST_F(WindowTest, StartsEmptyWithStrictModeOn) {
   EXPECT_TRUE(app.results.empty());
 }
 
+TEST_F(WindowTest, ShrinksBelowItsControlsToFitASmallScreen) {
+  root.show();
+  root.resize(600, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(root.size(), QSize(600, 400));
+}
+
 TEST_F(WindowTest, LaysOutTheListAndFontsAsDesigned) {
   EXPECT_FALSE(tree->rootIsDecorated());
   EXPECT_TRUE(tree->uniformRowHeights());
