@@ -75,7 +75,6 @@ HsnTable scan(const HsnTable& df, const QueryMatcher& description_test,
 HsnTable search_exact(const HsnTable& df, std::string_view query) {
   if (df.empty() || query.empty()) return df.empty_like();
   const std::string q = prepare_query(query);
-  if (q.empty()) return df.empty_like();
   const QueryMatcher description_test(q, QueryTest::holds_phrase_caseless);
   const QueryMatcher code_test(q, QueryTest::is_full_match);
   return scan(df, description_test, code_test, static_cast<std::size_t>(-1));
@@ -84,7 +83,6 @@ HsnTable search_exact(const HsnTable& df, std::string_view query) {
 HsnTable search_predictive(const HsnTable& df, std::string_view query, std::size_t limit) {
   if (df.empty() || query.empty()) return df.empty_like();
   const std::string q = prepare_query(query);
-  if (q.empty()) return df.empty_like();
   const QueryMatcher description_test(q, QueryTest::contains_match_caseless);
   const QueryMatcher code_test(q, QueryTest::contains_match);
   return scan(df, description_test, code_test, limit);

@@ -5,7 +5,8 @@
 // 'é' as a word character. Both begin the same way: an empty table or an empty query gives an
 // empty table and no error, before the query is looked at (so '(' on an empty catalogue is not an
 // error); otherwise q is the query in lower case (ICU, root locale) with leading and trailing
-// Unicode whitespace removed, and a q that is empty after that also gives an empty table. Being
+// Unicode whitespace removed. A query of whitespace alone is searched with an empty q, which
+// matches everywhere; callers trim the query first, so it never reaches a search. Being
 // lower-cased, an escape typed in upper case acts as its lower-case twin (\D as \d, \B as \b).
 // Each search checks and compiles all its patterns before it looks at any row, so a failure
 // leaves no partial result.

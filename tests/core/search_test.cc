@@ -295,10 +295,18 @@ TEST(Search, ReturnsAnEmptyTableForAnEmptyTableOrQuery) {
   for (const Search& search : {EXACT, PREDICTIVE}) {
     EXPECT_TRUE(search(HsnTable(), "milk").empty());
     EXPECT_TRUE(search(df, "").empty());
-    EXPECT_TRUE(search(df, " \t\u00A0").empty()) << "a query of whitespace is empty once trimmed";
     EXPECT_TRUE(search(HsnTable(), "(").empty()) << "an empty table is not searched at all";
   }
   EXPECT_TRUE(search_predictive(df, "", 0).empty());
+}
+
+TEST(Search, SearchesWithAnEmptyPatternWhenTheQueryIsOnlyWhitespace) {
+  // Only an empty query is no search: a blank one leaves q empty once trimmed, and the empty
+  // pattern matches everywhere. The window trims the field itself, so it never gets this far.
+  const HsnTable df = catalogue({{"0401", "milk"}, {"0402", "--"}, {"0403", "cream"}});
+  EXPECT_EQ(row_numbers(search_predictive(df, " \t\u00A0")), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(row_numbers(search_exact(df, " ")), (std::vector<std::size_t>{0, 2}))
+      << "\\b\\b needs a word character, and no code is empty";
 }
 
 TEST(Search, FailsOnAnInvalidPatternWithTheEnginesMessage) {
