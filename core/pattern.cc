@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/search.h"
+#include "core/text_rules.h"
 
 namespace tarivo {
 namespace {
@@ -45,13 +46,6 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii_word_character(char c) {
@@ -77,19 +71,6 @@ bool contains_bytes(std::string_view text, std::string_view needle) {
 }
 
 }  // namespace
-
-std::string fill_message(std::string_view text, std::initializer_list<std::string_view> values) {
-  std::string filled;
-  auto value = values.begin();
-  std::size_t at = 0;
-  for (std::size_t hole; (hole = text.find("{}", at)) != std::string_view::npos;) {
-    filled.append(text.substr(at, hole - at));
-    if (value != values.end()) filled.append(*value++);
-    at = hole + 2;
-  }
-  filled.append(text.substr(at));
-  return filled;
-}
 
 std::string escape_literal(std::string_view text) {
   std::string escaped;

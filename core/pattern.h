@@ -11,11 +11,6 @@
 
 namespace tarivo {
 
-// Returns `text` with each "{}" replaced, in order, by the next of `values`; the message
-// constants of core/search.h are filled this way.
-//   fill_message("Cannot search row {}: ...", {"7"}) == "Cannot search row 7: ..."
-std::string fill_message(std::string_view text, std::initializer_list<std::string_view> values);
-
 // What a QueryMatcher asks of a text.
 enum class QueryTest {
   contains_match,           // the query, as a pattern, matches somewhere; case-sensitive

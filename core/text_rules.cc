@@ -153,13 +153,6 @@ std::string map_case(std::string_view text, Mapping mapping) {
   throw Error("Unicode case mapping failed: the text kept growing.");
 }
 
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -210,6 +203,13 @@ std::string capitalize(std::string_view text) {
                            UErrorCode* status) {
     return ucasemap_utf8ToTitle(map.get(), dest, capacity, src, length, status);
   });
+}
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 std::size_t utf8_length(std::string_view text) {

@@ -47,6 +47,9 @@ std::string capitalize(std::string_view text);
 // Returns the number of characters (code points) in valid UTF-8 `text`.
 std::size_t utf8_length(std::string_view text);
 
+// Returns whether every byte of `text` is below 0x80, so that it is plain ASCII.
+bool is_ascii(std::string_view text);
+
 // Returns whether `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -19,10 +19,6 @@ struct zip_source;
 
 namespace tarivo::xlsx {
 
-// Fills each "{}" of `pattern` with the next of `details`.
-//   fill_message("part \"{}\" line {}", {"a.xml", "3"}) == "part \"a.xml\" line 3"
-std::string fill_message(std::string_view pattern, std::initializer_list<std::string_view> details);
-
 // The most inflated bytes one read takes from all parts together. A full worksheet of the
 // largest catalogues (1,048,576 rows of code, description and rate) is about 150-300 MB of XML
 // and its shared strings less than that, so 1 GiB leaves room while a zip bomb still stops

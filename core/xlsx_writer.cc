@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/text_rules.h"
 #include "core/xlsx_values.h"
 
 namespace tarivo {
@@ -22,28 +23,23 @@ constexpr std::size_t MAX_DATA_ROWS = 1'048'575;
 // The longest text a cell holds.
 constexpr std::size_t MAX_CELL_CHARS = 32'767;
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+// Every failure names the path the user chose, whichever file the write was at.
+Error write_failure(const std::filesystem::path& path, std::string_view reason) {
+  return Error(fill_message(WRITE_FAILED_MESSAGE, {path.string(), reason}));
+}
 
 std::string system_reason(int error_number) { return std::strerror(error_number); }
 
-// Counts characters the way the library does when it checks a cell's length.
-std::size_t utf8_chars(const std::string& text) {
-  std::size_t count = 0;
-  for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
-  return count;
-}
-
 // Creates the workbook under a unique name beside the target, so that the final rename stays on one
 // file system and is atomic, and the target is untouched until the whole workbook exists.
-std::filesystem::path make_temporary_beside(const std::filesystem::path& target) {
+std::filesystem::path make_temporary_beside(const std::filesystem::path& target,
+                                            const std::filesystem::path& chosen) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   // A short name of its own: the target's name may already be as long as a name can be.
   std::string pattern = (folder / ".tarivo-export-XXXXXX").string();
   int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    throw Error("Couldn't write " + quoted(target) + ": " + system_reason(errno) + ".");
-  }
+  if (fd < 0) throw write_failure(chosen, system_reason(errno));
   // mkstemp creates the file for its owner alone; the export gets the mode of the file it replaces,
   // or the one the user's umask gives a new file.
   struct stat existing {};
@@ -80,8 +76,7 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
                     const std::filesystem::path& target) {
   lxw_workbook* workbook = workbook_new(temporary.c_str());
   if (workbook == nullptr) {
-    throw Error("Couldn't write " + quoted(target) + ": " + system_reason(errno ? errno : ENOMEM) +
-                ".");
+    throw write_failure(target, system_reason(errno ? errno : ENOMEM));
   }
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, "HSN");
   lxw_format* text = workbook_add_format(workbook);
@@ -114,7 +109,7 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
   }
   if (status != LXW_NO_ERROR) {
     workbook_close(workbook);
-    throw Error("Couldn't write " + quoted(target) + ": " + lxw_strerror(status) + ".");
+    throw write_failure(target, lxw_strerror(status));
   }
 
   errno = 0;
@@ -122,7 +117,7 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
   if (status != LXW_NO_ERROR) {
     int error_number = errno;
     std::string reason = error_number != 0 ? system_reason(error_number) : lxw_strerror(status);
-    throw Error("Couldn't write " + quoted(target) + ": " + reason + ".");
+    throw write_failure(target, reason);
   }
 }
 
@@ -131,15 +126,15 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
 void save_excel(const HsnTable& table, const std::filesystem::path& path) {
   // Checked before anything touches the disk: the library's own messages for these are codes.
   if (table.size() > MAX_DATA_ROWS) {
-    throw Error("Couldn't write " + quoted(path) +
-                ": a worksheet holds at most 1048575 rows, and " + std::to_string(table.size()) +
-                " were to be exported.");
+    throw write_failure(path, "a worksheet holds at most 1048575 rows, and " +
+                                  std::to_string(table.size()) + " were to be exported");
   }
   for (const HsnRow& row : table) {
     for (const std::string* cell : {&row.hsn, &row.description, &row.rate}) {
-      if (cell->size() > MAX_CELL_CHARS && utf8_chars(*cell) > MAX_CELL_CHARS) {
-        throw Error("Couldn't write " + quoted(path) + ": row " + std::to_string(row.row_number) +
-                    " holds a text longer than the 32767 characters a cell can take.");
+      if (cell->size() > MAX_CELL_CHARS && utf8_length(*cell) > MAX_CELL_CHARS) {
+        throw write_failure(path,
+                            "row " + std::to_string(row.row_number) +
+                                " holds a text longer than the 32767 characters a cell can take");
       }
     }
   }
@@ -150,16 +145,15 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path) {
   const std::filesystem::path target = std::filesystem::is_symlink(path, ignored)
                                            ? std::filesystem::weakly_canonical(path, ignored)
                                            : path;
-  if (target.empty())
-    throw Error("Couldn't write " + quoted(path) + ": " + system_reason(ELOOP) + ".");
+  if (target.empty()) throw write_failure(path, system_reason(ELOOP));
   if (std::filesystem::exists(target, ignored) && ::access(target.c_str(), W_OK) != 0) {
-    throw Error("Couldn't write " + quoted(path) + ": " + system_reason(errno) + ".");
+    throw write_failure(path, system_reason(errno));
   }
 
-  TemporaryFile temporary(make_temporary_beside(target));
+  TemporaryFile temporary(make_temporary_beside(target, path));
   write_workbook(table, temporary.path(), path);
   if (std::rename(temporary.path().c_str(), target.c_str()) != 0) {
-    throw Error("Couldn't write " + quoted(path) + ": " + system_reason(errno) + ".");
+    throw write_failure(path, system_reason(errno));
   }
   temporary.release();
 }

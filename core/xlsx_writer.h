@@ -2,10 +2,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/hsn_table.h"
 
 namespace tarivo {
+
+// The failure of an export: the path, then the system's reason.
+//   "Couldn't write \"/home/me/milk.xlsx\": Permission denied."
+inline constexpr std::string_view WRITE_FAILED_MESSAGE = "Couldn't write \"{}\": {}.";
 
 // Writes `table` to `path` as a one-sheet workbook: the header row "HSN", "Description", "Rate",
 // then one row of text cells per table row, as stored. Replaces the file at `path` only once the
