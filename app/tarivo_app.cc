@@ -321,20 +321,12 @@ void TarivoApp::upload_excel() {
     const QString count = QString::number(df.size());
     status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
 
-    DialogRequest success;
-    success.kind = DialogRequest::Kind::INFORMATION;
-    success.title = QString::fromLatin1(UPLOAD_SUCCESS_TITLE);
-    success.text = QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df));
-    success.monospace = true;
-    dialogs(success);
+    show_message(DialogRequest::Kind::INFORMATION, UPLOAD_SUCCESS_TITLE,
+                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true);
 
     show_results(df.empty_like());
   } catch (const std::exception& error) {
-    DialogRequest failure;
-    failure.kind = DialogRequest::Kind::FAILURE;
-    failure.title = QString::fromLatin1(LOAD_ERROR_TITLE);
-    failure.text = QString::fromUtf8(error.what());
-    dialogs(failure);
+    show_message(DialogRequest::Kind::FAILURE, LOAD_ERROR_TITLE, QString::fromUtf8(error.what()));
     status->setText(QString::fromLatin1(LOAD_FAILED_STATUS));
   }
 }
@@ -359,6 +351,16 @@ void TarivoApp::show_results(HsnTable table) {
   }
 }
 
+void TarivoApp::show_message(DialogRequest::Kind kind, const char* title, const QString& text,
+                             bool monospace) {
+  DialogRequest message;
+  message.kind = kind;
+  message.title = QString::fromLatin1(title);
+  message.text = text;
+  message.monospace = monospace;
+  dialogs(message);
+}
+
 std::optional<TarivoApp::DisplayedRow> TarivoApp::selected_row() const {
   const QModelIndexList rows = tree->selectionModel()->selectedRows();
   if (rows.isEmpty()) return std::nullopt;
@@ -381,11 +383,8 @@ void TarivoApp::show_detail() {
 void TarivoApp::copy_selected() {
   const std::optional<DisplayedRow> row = selected_row();
   if (!row) {
-    DialogRequest nothing;
-    nothing.kind = DialogRequest::Kind::INFORMATION;
-    nothing.title = QString::fromLatin1(COPY_TITLE);
-    nothing.text = QString::fromLatin1(NOTHING_SELECTED_TEXT);
-    dialogs(nothing);
+    show_message(DialogRequest::Kind::INFORMATION, COPY_TITLE,
+                 QString::fromLatin1(NOTHING_SELECTED_TEXT));
     return;
   }
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -397,11 +396,7 @@ void TarivoApp::copy_selected() {
 void TarivoApp::export_results() {
   const HsnTable& table = results.empty() ? df : results;
   if (table.empty()) {
-    DialogRequest nothing;
-    nothing.kind = DialogRequest::Kind::INFORMATION;
-    nothing.title = QString::fromLatin1(EXPORT_TITLE);
-    nothing.text = QString::fromLatin1(NO_DATA_TEXT);
-    dialogs(nothing);
+    show_message(DialogRequest::Kind::INFORMATION, EXPORT_TITLE, QString::fromLatin1(NO_DATA_TEXT));
     return;
   }
 
@@ -415,18 +410,11 @@ void TarivoApp::export_results() {
   try {
     save_excel(table, std::filesystem::path(QFile::encodeName(path).toStdString()));
     const QString count = QString::number(table.size());
-    DialogRequest success;
-    success.kind = DialogRequest::Kind::INFORMATION;
-    success.title = QString::fromLatin1(EXPORT_SUCCESS_TITLE);
-    success.text = QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, path);
-    dialogs(success);
+    show_message(DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,
+                 QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, path));
     status->setText(QString::fromLatin1(EXPORTED_STATUS).arg(count));
   } catch (const std::exception& error) {
-    DialogRequest failure;
-    failure.kind = DialogRequest::Kind::FAILURE;
-    failure.title = QString::fromLatin1(EXPORT_ERROR_TITLE);
-    failure.text = QString::fromUtf8(error.what());
-    dialogs(failure);
+    show_message(DialogRequest::Kind::FAILURE, EXPORT_ERROR_TITLE, QString::fromUtf8(error.what()));
   }
 }
 

@@ -135,6 +135,9 @@ class TarivoApp {
     QString description;
     QString rate;
   };
+  // Shows an information or error box through `dialogs` and waits until it is closed.
+  void show_message(DialogRequest::Kind kind, const char* title, const QString& text,
+                    bool monospace = false);
   // The values of the topmost selected row as the list shows them; nothing when none is selected.
   std::optional<DisplayedRow> selected_row() const;
 
