@@ -28,7 +28,7 @@
 #include "core/import.h"
 #include "core/search.h"
 #include "core/text_rules.h"
-#include "core/xlsx_writer.h"
+#include "core/xlsx/writer.h"
 
 namespace tarivo {
 namespace {

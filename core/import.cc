@@ -15,7 +15,7 @@
 #include "core/cell_value.h"
 #include "core/error.h"
 #include "core/text_rules.h"
-#include "core/xlsx_reader.h"
+#include "core/xlsx/reader.h"
 
 namespace tarivo {
 namespace {

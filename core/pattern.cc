@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/search.h"
+#include "core/search_messages.h"
 #include "core/text_rules.h"
 
 namespace tarivo {

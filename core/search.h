@@ -16,37 +16,12 @@
 #include <string_view>
 
 #include "core/hsn_table.h"
+#include "core/search_messages.h"
 
 namespace tarivo {
 
 // The most rows that the search-as-you-type returns by default.
 inline constexpr std::size_t PREDICTIVE_LIMIT = 300;
-
-// The failure of a query that is not a valid pattern: the engine's reason and the 0-based
-// character position in q where it noticed the fault.
-//   "Invalid search pattern: missing closing parenthesis (at offset 1)."
-inline constexpr std::string_view INVALID_PATTERN_MESSAGE =
-    "Invalid search pattern: {} (at offset {}).";
-
-// The failure of a pattern that would backtrack for a very long time on some row (for example
-// '(a+)+$' on a long run of 'a' that ends otherwise), with the engine's reason. It keeps a
-// search typed at every key release from freezing the window.
-//   "Search pattern too complex to search: match limit exceeded."
-inline constexpr std::string_view PATTERN_TOO_COMPLEX_MESSAGE =
-    "Search pattern too complex to search: {}.";
-
-// The failure of a query that is not well-formed UTF-8.
-inline constexpr std::string_view INVALID_QUERY_TEXT_MESSAGE =
-    "The search text is not valid UTF-8.";
-
-// The failure of a search that meets a row whose code or description is not well-formed UTF-8
-// (a workbook never yields one; a table built in code might), with the row's `row_number`.
-//   "Cannot search row 7: its text is not valid UTF-8."
-inline constexpr std::string_view INVALID_ROW_TEXT_MESSAGE =
-    "Cannot search row {}: its text is not valid UTF-8.";
-
-// The failure of the engine for any other reason (it runs out of memory, say), with its reason.
-inline constexpr std::string_view SEARCH_FAILED_MESSAGE = "The search failed: {}.";
 
 // Returns, in table order, the rows whose description holds q as a whole word or phrase (taken
 // literally, without regard to case, between word boundaries), or whose code as a whole matches

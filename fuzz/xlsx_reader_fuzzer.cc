@@ -1,7 +1,7 @@
 // Fuzzes the workbook reader through its in-memory entry. A tarivo::Error is a normal outcome
 // (the input is refused with a message); crashes, hangs, leaks and sanitizer reports are bugs.
 // The same function replays saved inputs under any compiler (tests/core/
-// xlsx_reader_fuzz_replay_test.cc).
+// tests/core/xlsx/reader_fuzz_replay_test.cc).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/error.h"
-#include "core/xlsx_reader.h"
+#include "core/xlsx/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Inputs are capped by libFuzzer's -max_len (200000 lets whole real workbooks in); the reader

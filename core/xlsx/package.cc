@@ -1,4 +1,4 @@
-#include "core/xlsx_package.h"
+#include "core/xlsx/package.h"
 
 #include <expat.h>
 #include <zip.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "core/error.h"
-#include "core/xlsx_reader.h"
+#include "core/xlsx/messages.h"
 
 namespace tarivo::xlsx {
 

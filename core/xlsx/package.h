@@ -79,7 +79,7 @@ std::string resolve_target(std::string_view source, std::string_view target);
 // The relationship part of `part`: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
 std::string relationships_part(std::string_view part);
 
-// An open workbook package. Throws Error (messages of core/xlsx_reader.h) from every operation.
+// An open workbook package. Throws Error (messages of core/xlsx/messages.h) from every operation.
 class Package {
  public:
   // Opens the file at `path`; refuses OLE2 files (legacy .xls, encrypted) and non-zip files.

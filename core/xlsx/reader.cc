@@ -1,10 +1,10 @@
-#include "core/xlsx_reader.h"
+#include "core/xlsx/reader.h"
 
-#include "core/xlsx_package.h"
-#include "core/xlsx_shared_strings.h"
-#include "core/xlsx_sheet.h"
-#include "core/xlsx_styles.h"
-#include "core/xlsx_workbook.h"
+#include "core/xlsx/package.h"
+#include "core/xlsx/shared_strings.h"
+#include "core/xlsx/sheet.h"
+#include "core/xlsx/styles.h"
+#include "core/xlsx/workbook.h"
 
 namespace tarivo {
 

@@ -1,9 +1,9 @@
-#include "core/xlsx_shared_strings.h"
+#include "core/xlsx/shared_strings.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "core/xlsx_values.h"
+#include "core/xlsx/values.h"
 
 namespace tarivo::xlsx {
 

@@ -1,4 +1,4 @@
-#include "core/xlsx_sheet.h"
+#include "core/xlsx/sheet.h"
 
 #include <algorithm>
 #include <charconv>
@@ -170,7 +170,8 @@ class SheetHandler : public XmlHandler {
     count_ = kept;
   }
 
-  void start_cell(const char** attributes) {
+  // The r, t and s attributes of <c>, with or without a namespace prefix; returns r or null.
+  const char* read_cell_attributes(const char** attributes) {
     const char* reference = nullptr;
     type_ = CellType::number;
     style_ = 0;
@@ -191,6 +192,11 @@ class SheetHandler : public XmlHandler {
         style_ = style_index(value);
       }
     }
+    return reference;
+  }
+
+  void start_cell(const char** attributes) {
+    const char* reference = read_cell_attributes(attributes);
     if (reference != nullptr) {
       std::optional<std::uint32_t> column = column_of_reference(reference);
       if (!column) invalid_position(reference);
@@ -213,55 +219,60 @@ class SheetHandler : public XmlHandler {
     next_column_ = column_ + 1;
     if (!has_value_) return;
     switch (type_) {
-      case CellType::shared_string: {
-        std::string_view text = trim(buffer_);
-        if (text.empty()) return;
-        std::uint64_t index = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
-        if (error != std::errc() || end != text.data() + text.size()) {
-          invalid_value("shared string index");
-        }
-        if (index >= strings_.size()) {
-          throw Error(fill_message(
-              SHARED_STRING_INDEX_MESSAGE,
-              {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
-        }
-        add_text(strings_.at(index));
-        return;
-      }
+      case CellType::shared_string:
+        return add_shared_string();
       case CellType::inline_string:
       case CellType::formula_string:
       case CellType::other:
         decode_escapes(buffer_);
-        add_text(buffer_);
-        return;
+        return add_text(buffer_);
       case CellType::error:
-        add_text(trim(buffer_));
-        return;
-      case CellType::boolean: {
-        std::string_view text = trim(buffer_);
-        if (text.empty()) return;
-        if (text == "1" || text == "true") {
-          add_cell(CellValue(true));
-        } else if (text == "0" || text == "false") {
-          add_cell(CellValue(false));
-        } else {
-          invalid_value("truth value");
-        }
-        return;
-      }
-      case CellType::date: {
-        std::optional<DateTime> date = parse_iso_date_time(buffer_);
-        if (date) {
-          add_cell(CellValue(*date));
-        } else {
-          add_text(buffer_);
-        }
-        return;
-      }
+        return add_text(trim(buffer_));
+      case CellType::boolean:
+        return add_boolean();
+      case CellType::date:
+        return add_date();
       case CellType::number:
-        add_number();
-        return;
+        return add_number();
+    }
+  }
+
+  // <c t="s"><v>12</v></c>: the index of a shared string.
+  void add_shared_string() {
+    std::string_view text = trim(buffer_);
+    if (text.empty()) return;
+    std::uint64_t index = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+    if (error != std::errc() || end != text.data() + text.size()) {
+      invalid_value("shared string index");
+    }
+    if (index >= strings_.size()) {
+      throw Error(fill_message(
+          SHARED_STRING_INDEX_MESSAGE,
+          {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
+    }
+    add_text(strings_.at(index));
+  }
+
+  // <c t="b"><v>1</v></c>
+  void add_boolean() {
+    std::string_view text = trim(buffer_);
+    if (text.empty()) return;
+    if (text == "1" || text == "true") {
+      add_cell(CellValue(true));
+    } else if (text == "0" || text == "false") {
+      add_cell(CellValue(false));
+    } else {
+      invalid_value("truth value");
+    }
+  }
+
+  // <c t="d"><v>2024-03-01T09:30:00</v></c>; a text that is no ISO date stays text.
+  void add_date() {
+    if (std::optional<DateTime> date = parse_iso_date_time(buffer_)) {
+      add_cell(CellValue(*date));
+    } else {
+      add_text(buffer_);
     }
   }
 

@@ -4,11 +4,12 @@
 
 #include <string_view>
 
-#include "core/xlsx_package.h"
-#include "core/xlsx_reader.h"
-#include "core/xlsx_shared_strings.h"
-#include "core/xlsx_styles.h"
-#include "core/xlsx_values.h"
+#include "core/xlsx/messages.h"
+#include "core/xlsx/package.h"
+#include "core/xlsx/shared_strings.h"
+#include "core/xlsx/sheet_row.h"
+#include "core/xlsx/styles.h"
+#include "core/xlsx/values.h"
 
 namespace tarivo::xlsx {
 

@@ -1,4 +1,4 @@
-#include "core/xlsx_styles.h"
+#include "core/xlsx/styles.h"
 
 #include <charconv>
 #include <string>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/xlsx_package.h"
+#include "core/xlsx/package.h"
 
 namespace tarivo::xlsx {
 

@@ -1,4 +1,4 @@
-#include "core/xlsx_values.h"
+#include "core/xlsx/values.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // How a worksheet stores values as text: cell references, _xHHHH_ escapes, numbers, serial dates
-// and ISO dates. Internal to the reader.
+// and ISO dates. Internal to core/xlsx/: the reader and the writer share it.
 #pragma once
 
 #include <cstdint>

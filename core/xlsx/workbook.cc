@@ -1,9 +1,9 @@
-#include "core/xlsx_workbook.h"
+#include "core/xlsx/workbook.h"
 
 #include <vector>
 
 #include "core/error.h"
-#include "core/xlsx_reader.h"
+#include "core/xlsx/messages.h"
 
 namespace tarivo::xlsx {
 

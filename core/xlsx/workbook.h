@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/xlsx_package.h"
-#include "core/xlsx_values.h"
+#include "core/xlsx/package.h"
+#include "core/xlsx/values.h"
 
 namespace tarivo::xlsx {
 

@@ -1,4 +1,4 @@
-#include "core/xlsx_writer.h"
+#include "core/xlsx/writer.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/text_rules.h"
-#include "core/xlsx_values.h"
+#include "core/xlsx/values.h"
 
 namespace tarivo {
 namespace {

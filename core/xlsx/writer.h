@@ -1,4 +1,5 @@
-// Writing a table to a new Office Open XML workbook (.xlsx).
+// Writing a table to a new Office Open XML workbook (.xlsx): the one entry to core/xlsx/ for
+// writing.
 #pragma once
 
 #include <filesystem>

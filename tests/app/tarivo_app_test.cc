@@ -22,7 +22,7 @@
 
 #include "core/import.h"
 #include "core/search.h"
-#include "core/xlsx_reader.h"
+#include "core/xlsx/reader.h"
 #include "tests/app/window_test_support.h"
 #include "tests/support/test_data.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/xlsx_reader.h"
+#include "core/xlsx/reader.h"
 #include "tests/support/test_data.h"
 
 namespace tarivo {

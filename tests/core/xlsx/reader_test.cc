@@ -1,4 +1,4 @@
-#include "core/xlsx_reader.h"
+#include "core/xlsx/reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

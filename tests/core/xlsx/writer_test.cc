@@ -1,6 +1,6 @@
 // The workbook writer: what it writes, read back with the project's own reader, and how it fails
 // without harming the file at the target.
-#include "core/xlsx_writer.h"
+#include "core/xlsx/writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include "core/error.h"
 #include "core/import.h"
-#include "core/xlsx_reader.h"
+#include "core/xlsx/reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarivo {

@@ -1,0 +1,71 @@
+// The messages that reading a workbook fails with, one constant each, shared by every layer of
+// the reader so that none of them needs the reader's public face.
+#pragma once
+
+#include <string_view>
+
+namespace tarivo {
+
+// Each "{}" is filled in order with the detail named beside it.
+
+// {} the path, {} the system's reason ("No such file or directory").
+inline constexpr std::string_view CANNOT_OPEN_MESSAGE = "Cannot open the file \"{}\": {}.";
+// Both legacy .xls workbooks and encrypted workbooks are OLE2 compound files.
+inline constexpr std::string_view LEGACY_OR_ENCRYPTED_MESSAGE =
+    "This file is a legacy Excel 97-2003 workbook (.xls) or an encrypted, password-protected "
+    "workbook, which cannot be read. Open it in a spreadsheet program and save it as an Excel "
+    "workbook (.xlsx) without a password.";
+inline constexpr std::string_view NOT_A_ZIP_MESSAGE =
+    "This file is not an Excel workbook (.xlsx): it is not a zip package.";
+inline constexpr std::string_view TRUNCATED_ZIP_MESSAGE =
+    "The workbook is damaged: its zip package is truncated or incomplete.";
+// {} libzip's reason.
+inline constexpr std::string_view DAMAGED_ZIP_MESSAGE =
+    "The workbook is damaged: its zip package cannot be read ({}).";
+// {} the part, {} libzip's reason ("CRC error").
+inline constexpr std::string_view UNREADABLE_PART_MESSAGE =
+    "The workbook is damaged: the part \"{}\" cannot be read ({}).";
+// {} the part.
+inline constexpr std::string_view MISSING_PART_MESSAGE =
+    "The workbook is damaged: the part \"{}\" is missing.";
+inline constexpr std::string_view NO_WORKBOOK_PART_MESSAGE =
+    "This file is not an Excel workbook: its package names no workbook part.";
+// {} the package's main part ("ppt/presentation.xml").
+inline constexpr std::string_view NOT_A_WORKBOOK_MESSAGE =
+    "This file is not an Excel workbook: its main part \"{}\" is not a workbook.";
+inline constexpr std::string_view NO_WORKSHEET_MESSAGE = "The workbook holds no worksheet.";
+// {} a sheet's relationship id ("rId3").
+inline constexpr std::string_view UNKNOWN_SHEET_MESSAGE =
+    "The workbook is damaged: it lists a sheet whose relationship \"{}\" is missing.";
+// {} the part, {} the line, {} expat's reason ("mismatched tag").
+inline constexpr std::string_view MALFORMED_XML_MESSAGE =
+    "The workbook is damaged: the part \"{}\" holds malformed XML at line {} ({}).";
+// {} the part.
+inline constexpr std::string_view DOCTYPE_MESSAGE =
+    "The workbook is refused as unsafe: the part \"{}\" declares a document type or entities, "
+    "which workbooks never do.";
+// {} the part, {} the depth bound.
+inline constexpr std::string_view TOO_DEEP_MESSAGE =
+    "The workbook is refused as unsafe: the part \"{}\" nests XML elements more than {} levels "
+    "deep.";
+// {} the bound in MiB.
+inline constexpr std::string_view TOO_LARGE_MESSAGE =
+    "The workbook is refused: its parts inflate to more than {} MiB, more than this reader "
+    "accepts.";
+// {} the part, {} the ratio bound.
+inline constexpr std::string_view ZIP_BOMB_MESSAGE =
+    "The workbook is refused as unsafe: the part \"{}\" inflates to more than {} times its "
+    "compressed size.";
+// {} the part, {} the position as written ("XFE1", "0", "A99999999").
+inline constexpr std::string_view INVALID_POSITION_MESSAGE =
+    "The workbook is damaged: the part \"{}\" holds the invalid cell position \"{}\" (a "
+    "worksheet has rows 1 to 1048576 and columns A to XFD).";
+// {} the cell ("B7"), {} its stored value, {} what it should be ("number").
+inline constexpr std::string_view INVALID_VALUE_MESSAGE =
+    "The workbook is damaged: cell {} holds \"{}\", which is not a valid {}.";
+// {} the cell, {} the index, {} how many shared strings there are.
+inline constexpr std::string_view SHARED_STRING_INDEX_MESSAGE =
+    "The workbook is damaged: cell {} refers to shared string {}, but the workbook holds only {} "
+    "shared strings.";
+
+}  // namespace tarivo
