@@ -1,0 +1,138 @@
+#include "fuzz/xml_fuzz_targets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/import.h"
+#include "tests/support/zip_fixture.h"
+
+namespace tarivo::fuzzing {
+
+namespace {
+
+using testing::ZipEntry;
+
+constexpr std::string_view WORKSHEET_PART = "xl/worksheets/sheet1.xml";
+constexpr std::string_view SHARED_STRINGS_PART = "xl/sharedStrings.xml";
+constexpr std::string_view STYLES_PART = "xl/styles.xml";
+
+// Shared strings and cell styles a fuzzed worksheet can refer to: header words, codes in text,
+// and styles of each kind of number format (general, date, text, time, duration, custom).
+constexpr std::string_view FIXED_SHARED_STRINGS =
+    "<si><t>HSN Code</t></si><si><t>Description of Goods</t></si><si><t>GST Rate</t></si>"
+    "<si><t>0401</t></si><si><r><t>milk </t></r><r><t>1904</t></r></si><si><t>18%</t></si>"
+    "<si><t>84713010</t></si><si><t xml:space=\"preserve\"> other _x000D_ </t></si>";
+constexpr std::string_view FIXED_STYLES =
+    "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"hh:mm\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"0000\"/></numFmts>"
+    "<cellXfs count=\"6\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"49\"/>"
+    "<xf numFmtId=\"164\"/><xf numFmtId=\"46\"/><xf numFmtId=\"165\"/></cellXfs>";
+
+// A worksheet that refers to each of the first shared strings and cell styles, below a header
+// row that names all three columns, so that a fuzzed shared-strings or styles part reaches the
+// catalogue.
+std::string fixed_worksheet() {
+  std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>HSN</t></is></c>"
+      "<c r=\"B1\" t=\"inlineStr\"><is><t>Description</t></is></c>"
+      "<c r=\"C1\" t=\"inlineStr\"><is><t>Rate</t></is></c></row>";
+  constexpr int REFERENCED = 8;
+  constexpr const char* NUMBERS[] = {"8471", "0.3958", "45383.5", "1E3"};
+  int row = 2;
+  for (int index = 0; index < REFERENCED; ++index, ++row) {
+    const std::string r = std::to_string(row);
+    const std::string i = std::to_string(index);
+    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + i + "</v></c><c r=\"B" + r +
+            "\" t=\"s\" s=\"" + i + "\"><v>" + i + "</v></c><c r=\"C" + r + "\" s=\"" + i +
+            "\"><v>0.18</v></c></row>";
+  }
+  for (int style = 0; style < REFERENCED; ++style) {
+    for (const char* number : NUMBERS) {
+      const std::string r = std::to_string(row++);
+      rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(style) + "\"><v>" +
+              number + "</v></c><c r=\"B" + r + "\" t=\"s\"><v>1</v></c></row>";
+    }
+  }
+  return rows;
+}
+
+// The entries of a one-sheet workbook with all three parts present, stored rather than deflated
+// so that building it costs little per input; an odd `input_size` picks the 1904 date system.
+std::vector<ZipEntry> package_entries(std::size_t input_size) {
+  testing::WorkbookXml xml{
+      .sheet_data = fixed_worksheet(),
+      .shared_strings = std::string(FIXED_SHARED_STRINGS),
+      .styles = std::string(FIXED_STYLES),
+      .workbook_properties = input_size % 2 == 1 ? "<workbookPr date1904=\"1\"/>" : ""};
+  std::vector<ZipEntry> entries = testing::workbook_entries(xml);
+  for (ZipEntry& entry : entries) entry.stored = true;
+  return entries;
+}
+
+void set_part(std::vector<ZipEntry>& entries, std::string_view name, std::string data) {
+  for (ZipEntry& entry : entries) {
+    if (entry.name == name) entry.data = std::move(data);
+  }
+}
+
+[[noreturn]] void broken(const char* what, std::size_t index, const std::string& detail) {
+  std::fprintf(stderr, "catalogue row %zu breaks an invariant: %s (%s)\n", index, what,
+               detail.c_str());
+  std::abort();
+}
+
+bool is_code(std::string_view code) {
+  if (code.size() != 4 && code.size() != 6 && code.size() != 8) return false;
+  for (char c : code) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Loads the catalogue of the package and checks every row; a refused workbook ends quietly.
+void load_and_check(const std::vector<ZipEntry>& entries) {
+  const std::vector<std::byte> bytes = testing::make_zip(entries);
+  try {
+    const HsnTable table = load_excel_from_memory(bytes);
+    for (std::size_t index = 0; index < table.size(); ++index) {
+      const auto& row = table[index];
+      if (!is_code(row.hsn)) broken("a code not of 4, 6 or 8 digits", index, "'" + row.hsn + "'");
+      if (row.row_number != index) {
+        broken("row numbers out of order", index, std::to_string(row.row_number));
+      }
+    }
+  } catch (const Error&) {
+    // A refused workbook: the reader's normal answer to damaged or hostile XML.
+  }
+}
+
+std::string as_text(std::span<const std::uint8_t> input) {
+  return {reinterpret_cast<const char*>(input.data()), input.size()};
+}
+
+}  // namespace
+
+void load_worksheet_xml(std::span<const std::uint8_t> input) {
+  std::vector<ZipEntry> entries = package_entries(input.size());
+  set_part(entries, WORKSHEET_PART, as_text(input));
+  load_and_check(entries);
+}
+
+void load_shared_parts_xml(std::span<const std::uint8_t> input) {
+  std::vector<ZipEntry> entries = package_entries(input.size());
+  std::string text = as_text(input);
+  const std::size_t separator = text.find(PART_SEPARATOR);
+  if (separator != std::string::npos) {
+    set_part(entries, STYLES_PART,
+             text.substr(separator + std::string_view(PART_SEPARATOR).size()));
+    text.resize(separator);
+  }
+  set_part(entries, SHARED_STRINGS_PART, std::move(text));
+  load_and_check(entries);
+}
+
+}  // namespace tarivo::fuzzing
