@@ -1,5 +1,9 @@
 #include "fuzz/xml_fuzz_targets.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,39 +36,51 @@ constexpr std::string_view FIXED_STYLES =
     "<cellXfs count=\"6\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"49\"/>"
     "<xf numFmtId=\"164\"/><xf numFmtId=\"46\"/><xf numFmtId=\"165\"/></cellXfs>";
 
-// A worksheet that refers to each of the first shared strings and cell styles, below a header
-// row that names all three columns, so that a fuzzed shared-strings or styles part reaches the
-// catalogue.
-std::string fixed_worksheet() {
+// A worksheet that refers to the first `strings` shared strings (at most 8) and to the first 8
+// cell styles, below a header row that names all three columns, so that a fuzzed shared-strings
+// or styles part reaches the catalogue. A reference past the last shared string would refuse the
+// whole workbook, so the worksheet refers to no more strings than the part seems to hold.
+std::string fixed_worksheet(std::size_t strings) {
   std::string rows =
       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>HSN</t></is></c>"
       "<c r=\"B1\" t=\"inlineStr\"><is><t>Description</t></is></c>"
       "<c r=\"C1\" t=\"inlineStr\"><is><t>Rate</t></is></c></row>";
-  constexpr int REFERENCED = 8;
-  constexpr const char* NUMBERS[] = {"8471", "0.3958", "45383.5", "1E3"};
-  int row = 2;
-  for (int index = 0; index < REFERENCED; ++index, ++row) {
-    const std::string r = std::to_string(row);
+  constexpr std::size_t REFERENCED = 8;
+  // A code in any style; a time of day or a fraction, never a code; a code (2024) in date styles
+  // alone.
+  constexpr const char* NUMBERS[] = {"8471", "0.5", "45383.5"};
+  const std::string description =
+      strings > 0 ? "<c t=\"s\"><v>0</v></c>" : "<c t=\"inlineStr\"><is><t>goods</t></is></c>";
+  for (std::size_t index = 0; index < std::min(strings, REFERENCED); ++index) {
     const std::string i = std::to_string(index);
-    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + i + "</v></c><c r=\"B" + r +
-            "\" t=\"s\" s=\"" + i + "\"><v>" + i + "</v></c><c r=\"C" + r + "\" s=\"" + i +
-            "\"><v>0.18</v></c></row>";
+    rows += "<row><c t=\"s\"><v>" + i + "</v></c><c t=\"s\" s=\"" + i + "\"><v>" + i +
+            "</v></c><c s=\"" + i + "\"><v>0.18</v></c></row>";
   }
-  for (int style = 0; style < REFERENCED; ++style) {
+  for (std::size_t style = 0; style < REFERENCED; ++style) {
     for (const char* number : NUMBERS) {
-      const std::string r = std::to_string(row++);
-      rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(style) + "\"><v>" +
-              number + "</v></c><c r=\"B" + r + "\" t=\"s\"><v>1</v></c></row>";
+      rows += "<row><c s=\"" + std::to_string(style) + "\"><v>" + number + "</v></c>" +
+              description + "</row>";
     }
   }
   return rows;
 }
 
-// The entries of a one-sheet workbook with all three parts present, stored rather than deflated
-// so that building it costs little per input; an odd `input_size` picks the 1904 date system.
-std::vector<ZipEntry> package_entries(std::size_t input_size) {
+// How many shared strings the part `xml` seems to hold: its <si> and <si ...> tags.
+std::size_t count_strings(std::string_view xml) {
+  std::size_t count = 0;
+  for (std::size_t at = xml.find("<si"); at != std::string_view::npos;
+       at = xml.find("<si", at + 3)) {
+    if (at + 3 < xml.size() && (xml[at + 3] == '>' || xml[at + 3] == ' ')) ++count;
+  }
+  return count;
+}
+
+// The entries of a one-sheet workbook holding `sheet_data` and the fixed shared-strings and
+// styles parts, stored rather than deflated so that building it costs little per input; an odd
+// `input_size` picks the 1904 date system.
+std::vector<ZipEntry> package_entries(std::size_t input_size, std::string sheet_data) {
   testing::WorkbookXml xml{
-      .sheet_data = fixed_worksheet(),
+      .sheet_data = std::move(sheet_data),
       .shared_strings = std::string(FIXED_SHARED_STRINGS),
       .styles = std::string(FIXED_STYLES),
       .workbook_properties = input_size % 2 == 1 ? "<workbookPr date1904=\"1\"/>" : ""};
@@ -85,16 +101,20 @@ void set_part(std::vector<ZipEntry>& entries, std::string_view name, std::string
   std::abort();
 }
 
+// Whether `code` is 4, 6 or 8 Unicode decimal digits (any script), as a catalogue's codes are.
 bool is_code(std::string_view code) {
-  if (code.size() != 4 && code.size() != 6 && code.size() != 8) return false;
-  for (char c : code) {
-    if (c < '0' || c > '9') return false;
+  std::size_t digits = 0;
+  for (std::int32_t at = 0; at < static_cast<std::int32_t>(code.size());) {
+    UChar32 c;
+    U8_NEXT(code.data(), at, static_cast<std::int32_t>(code.size()), c);
+    if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
+    ++digits;
   }
-  return true;
+  return digits == 4 || digits == 6 || digits == 8;
 }
 
 // Loads the catalogue of the package and checks every row; a refused workbook ends quietly.
-void load_and_check(const std::vector<ZipEntry>& entries) {
+std::optional<std::size_t> load_and_check(const std::vector<ZipEntry>& entries) {
   const std::vector<std::byte> bytes = testing::make_zip(entries);
   try {
     const HsnTable table = load_excel_from_memory(bytes);
@@ -105,8 +125,10 @@ void load_and_check(const std::vector<ZipEntry>& entries) {
         broken("row numbers out of order", index, std::to_string(row.row_number));
       }
     }
+    return table.size();
   } catch (const Error&) {
     // A refused workbook: the reader's normal answer to damaged or hostile XML.
+    return std::nullopt;
   }
 }
 
@@ -116,23 +138,25 @@ std::string as_text(std::span<const std::uint8_t> input) {
 
 }  // namespace
 
-void load_worksheet_xml(std::span<const std::uint8_t> input) {
-  std::vector<ZipEntry> entries = package_entries(input.size());
+std::optional<std::size_t> load_worksheet_xml(std::span<const std::uint8_t> input) {
+  std::vector<ZipEntry> entries = package_entries(input.size(), "");
   set_part(entries, WORKSHEET_PART, as_text(input));
-  load_and_check(entries);
+  return load_and_check(entries);
 }
 
-void load_shared_parts_xml(std::span<const std::uint8_t> input) {
-  std::vector<ZipEntry> entries = package_entries(input.size());
+std::optional<std::size_t> load_shared_parts_xml(std::span<const std::uint8_t> input) {
   std::string text = as_text(input);
   const std::size_t separator = text.find(PART_SEPARATOR);
+  std::string styles;
   if (separator != std::string::npos) {
-    set_part(entries, STYLES_PART,
-             text.substr(separator + std::string_view(PART_SEPARATOR).size()));
+    styles = text.substr(separator + std::string_view(PART_SEPARATOR).size());
     text.resize(separator);
   }
+  std::vector<ZipEntry> entries =
+      package_entries(input.size(), fixed_worksheet(count_strings(text)));
   set_part(entries, SHARED_STRINGS_PART, std::move(text));
-  load_and_check(entries);
+  if (separator != std::string::npos) set_part(entries, STYLES_PART, std::move(styles));
+  return load_and_check(entries);
 }
 
 }  // namespace tarivo::fuzzing

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing, benchmarking, fuzzing and running Tarivo
-# need. Idempotent: installs only what is missing, asks nothing, uses sudo when not root.
+# need. Idempotent: installs only what is missing, and needs neither root nor sudo when nothing is.
+# Installing needs root: run by another user it goes through sudo, which may ask for that user's
+# password, and without sudo it stops before doing anything, saying how to run it as root.
 set -euo pipefail
 
 PACKAGES=(
@@ -23,12 +25,20 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
+# sudo drops the environment, so the variable that keeps apt-get from asking questions goes on
+# the command line.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Installing the missing packages (${missing[*]}) needs root, and sudo is not installed." >&2
+    echo "Run this script as root, for example:  su -c 'bash $0'" >&2
+    echo "then run the rest as yourself." >&2
+    exit 1
+  fi
+  as_root=(sudo "${as_root[@]}")
+  echo "Installing as root through sudo, which may ask for your password."
 fi
 
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -397,4 +397,16 @@ std::vector<Relationship> Package::relationships(std::string_view part, bool req
   return std::move(handler.relationships);
 }
 
+std::string Package::read_start(std::string_view part, std::size_t max_bytes) {
+  auto found = parts_.find(lookup_key(part));
+  if (found == parts_.end()) return {};
+  zip_file_t* file = zip_fopen_index(zip_->archive, found->second, 0);
+  if (file == nullptr) return {};
+  std::string text(max_bytes, '\0');
+  const zip_int64_t got = zip_fread(file, text.data(), max_bytes);
+  zip_fclose(file);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return text;
+}
+
 }  // namespace tarivo::xlsx

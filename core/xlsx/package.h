@@ -103,6 +103,11 @@ class Package {
   // XML, doctype, depth and size messages when the part breaks them.
   void parse(std::string_view part, XmlHandler& handler);
 
+  // The first `max_bytes` bytes of `part` (all of a shorter part), as stored, for the few parts
+  // that are not XML; "" when the part is absent or cannot be read.
+  //   read_start("mimetype", 100) == "application/vnd.oasis.opendocument.spreadsheet"
+  std::string read_start(std::string_view part, std::size_t max_bytes);
+
   // The relationships of `part`, read from its relationship part; empty when that part is absent
   // and `required` is false.
   std::vector<Relationship> relationships(std::string_view part, bool required);

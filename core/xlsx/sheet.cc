@@ -267,10 +267,13 @@ class SheetHandler : public XmlHandler {
     }
   }
 
-  // <c t="d"><v>2024-03-01T09:30:00</v></c>; a text that is no ISO date stays text.
+  // <c t="d"><v>2024-03-01T09:30:00</v></c>; a time alone is a time of day, and a text that is
+  // no ISO date stays text.
   void add_date() {
     if (std::optional<DateTime> date = parse_iso_date_time(buffer_)) {
       add_cell(CellValue(*date));
+    } else if (std::optional<std::string> time = parse_iso_time_of_day(buffer_)) {
+      add_text(*time);
     } else {
       add_text(buffer_);
     }
@@ -285,6 +288,12 @@ class SheetHandler : public XmlHandler {
       double serial = std::holds_alternative<double>(value)
                           ? std::get<double>(value)
                           : static_cast<double>(std::get<std::int64_t>(value));
+      // Below 1 it is a time of day, the same in both date systems and never a date whose year
+      // would pass for a code.
+      if (std::optional<std::string> time = time_of_day_text(serial)) {
+        add_text(*time);
+        return;
+      }
       // A date-formatted number beyond the calendar stays a number, as programs show it "####".
       if (std::optional<DateTime> date = serial_date_time(serial, date_system_)) {
         add_cell(CellValue(*date));

@@ -1,7 +1,9 @@
 #include "core/xlsx/values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace tarivo::xlsx {
@@ -105,7 +107,20 @@ bool read_digits(std::string_view text, std::size_t& at, std::size_t width, int&
   return true;
 }
 
-// Reads "HH:MM[:SS[.fff]]" at text[at]; fills seconds of the day, rounded.
+constexpr std::int64_t SECONDS_PER_DAY = 86400;
+
+// 'HH:MM:SS' of a second of the day, the last second standing for any later one.
+std::string clock_text(std::int64_t seconds) {
+  seconds = std::min(seconds, SECONDS_PER_DAY - 1);
+  char buffer[16];
+  const int length =
+      std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// Reads "HH:MM[:SS[.fff]]" at text[at]; fills seconds of the day, rounded (86400 for a time that
+// rounds up to midnight).
 bool read_time(std::string_view text, std::size_t& at, std::int64_t& seconds) {
   int hour = 0, minute = 0, second = 0;
   if (!read_digits(text, at, 2, hour) || at >= text.size() || text[at++] != ':' ||
@@ -126,6 +141,12 @@ bool read_time(std::string_view text, std::size_t& at, std::int64_t& seconds) {
   if (hour > 23 || minute > 59 || second > 59) return false;
   seconds = hour * 3600 + minute * 60 + second + (fraction >= 0.5 ? 1 : 0);
   return true;
+}
+
+// Whether `rest`, what follows a time, is empty or a zone suffix ("Z", "+05:30"). The zone is
+// ignored: the cell shows the wall-clock time that was written.
+bool is_zone_suffix(std::string_view rest) {
+  return rest.empty() || rest == "Z" || ((rest[0] == '+' || rest[0] == '-') && rest.size() <= 6);
 }
 
 }  // namespace
@@ -265,41 +286,43 @@ std::optional<DateTime> serial_date_time(double serial, DateSystem system) {
   return from_days_and_seconds(epoch + day, seconds);
 }
 
+std::optional<std::string> time_of_day_text(double fraction) {
+  if (!(fraction >= 0.0 && fraction < 1.0)) return std::nullopt;
+  return clock_text(std::llround(fraction * static_cast<double>(SECONDS_PER_DAY)));
+}
+
 std::optional<DateTime> parse_iso_date_time(std::string_view text) {
   text = trim(text);
   std::size_t at = 0;
   std::int64_t seconds = 0;
-  std::int64_t days = 0;
-  if (text.size() >= 3 && text[2] == ':') {
+  int year = 0, month = 0, day = 0;
+  if (!read_digits(text, at, 4, year) || at >= text.size() || text[at++] != '-' ||
+      !read_digits(text, at, 2, month) || at >= text.size() || text[at++] != '-' ||
+      !read_digits(text, at, 2, day)) {
+    return std::nullopt;
+  }
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
+    return std::nullopt;
+  }
+  std::int64_t days = days_from_civil(year, month, day);
+  if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+    ++at;
     if (!read_time(text, at, seconds)) return std::nullopt;
-    days = days_from_civil(1899, 12, 31);
-  } else {
-    int year = 0, month = 0, day = 0;
-    if (!read_digits(text, at, 4, year) || at >= text.size() || text[at++] != '-' ||
-        !read_digits(text, at, 2, month) || at >= text.size() || text[at++] != '-' ||
-        !read_digits(text, at, 2, day)) {
-      return std::nullopt;
-    }
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
-      return std::nullopt;
-    }
-    days = days_from_civil(year, month, day);
-    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
-      ++at;
-      if (!read_time(text, at, seconds)) return std::nullopt;
-    }
   }
-  // A zone suffix is ignored: the cell shows the wall-clock time that was written.
-  if (at < text.size()) {
-    std::string_view zone = text.substr(at);
-    bool valid_zone = zone == "Z" || ((zone[0] == '+' || zone[0] == '-') && zone.size() <= 6);
-    if (!valid_zone) return std::nullopt;
-  }
-  if (seconds == 86400) {
+  if (!is_zone_suffix(text.substr(at))) return std::nullopt;
+  if (seconds == SECONDS_PER_DAY) {
     ++days;
     seconds = 0;
   }
   return from_days_and_seconds(days, seconds);
+}
+
+std::optional<std::string> parse_iso_time_of_day(std::string_view text) {
+  text = trim(text);
+  std::size_t at = 0;
+  std::int64_t seconds = 0;
+  if (!read_time(text, at, seconds) || !is_zone_suffix(text.substr(at))) return std::nullopt;
+  return clock_text(seconds);
 }
 
 }  // namespace tarivo::xlsx

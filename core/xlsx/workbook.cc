@@ -1,5 +1,6 @@
 #include "core/xlsx/workbook.h"
 
+#include <string>
 #include <vector>
 
 #include "core/error.h"
@@ -18,6 +19,7 @@ class WorkbookHandler : public XmlHandler {
  public:
   void on_start(std::string_view name, const char** attributes) override {
     if (depth_++ == 0) {
+      root = name;
       is_workbook = name == "workbook";
       return;
     }
@@ -39,6 +41,7 @@ class WorkbookHandler : public XmlHandler {
   void on_end(std::string_view) override { --depth_; }
   void on_text(std::string_view) override {}
 
+  std::string root;  // the main part's root element
   bool is_workbook = false;
   bool uses_1904 = false;
   std::vector<SheetEntry> sheets;
@@ -62,15 +65,33 @@ std::string find_by_type(const std::vector<Relationship>& relationships, std::st
   return {};
 }
 
+// An OpenDocument package names its kind in a stored "mimetype" entry and has no root
+// relationships; only a spreadsheet gets a message of its own, other zips the missing part's.
+void refuse_opendocument_spreadsheet(Package& package) {
+  constexpr std::string_view SPREADSHEET = "application/vnd.oasis.opendocument.spreadsheet";
+  if (package.has_part("_rels/.rels") || !package.has_part("mimetype")) return;
+  std::string type = package.read_start("mimetype", SPREADSHEET.size() + 2);
+  while (!type.empty() && (type.back() == '\n' || type.back() == '\r')) type.pop_back();
+  if (type == SPREADSHEET) throw Error(std::string(OPENDOCUMENT_SPREADSHEET_MESSAGE));
+}
+
+// Refuses a main part that is no workbook, naming Word and PowerPoint packages by their kind.
+void refuse_other_office_document(const WorkbookHandler& handler, const std::string& part) {
+  if (handler.root == "document") throw Error(std::string(WORD_DOCUMENT_MESSAGE));
+  if (handler.root == "presentation") throw Error(std::string(POWERPOINT_PRESENTATION_MESSAGE));
+  throw Error(fill_message(NOT_A_WORKBOOK_MESSAGE, {part}));
+}
+
 }  // namespace
 
 WorkbookLayout read_workbook_layout(Package& package) {
+  refuse_opendocument_spreadsheet(package);
   std::string workbook = find_by_type(package.relationships("", true), "officeDocument");
   if (workbook.empty()) throw Error(std::string(NO_WORKBOOK_PART_MESSAGE));
 
   WorkbookHandler handler;
   package.parse(workbook, handler);
-  if (!handler.is_workbook) throw Error(fill_message(NOT_A_WORKBOOK_MESSAGE, {workbook}));
+  if (!handler.is_workbook) refuse_other_office_document(handler, workbook);
 
   std::vector<Relationship> relationships = package.relationships(workbook, true);
   const Relationship* first = nullptr;

@@ -22,8 +22,10 @@ struct WorkbookLayout {
 // Finds the workbook through the package's officeDocument relationship and picks its first
 // worksheet that is not hidden or very hidden, or its first worksheet when all are hidden;
 // chartsheets, dialog sheets and macro sheets are not worksheets.
-// Throws Error: NO_WORKBOOK_PART_MESSAGE, NOT_A_WORKBOOK_MESSAGE, NO_WORKSHEET_MESSAGE,
-// UNKNOWN_SHEET_MESSAGE, MISSING_PART_MESSAGE (also for a chosen sheet whose part is missing).
+// Throws Error: OPENDOCUMENT_SPREADSHEET_MESSAGE for an .ods file, WORD_DOCUMENT_MESSAGE and
+// POWERPOINT_PRESENTATION_MESSAGE for those packages, NO_WORKBOOK_PART_MESSAGE,
+// NOT_A_WORKBOOK_MESSAGE, NO_WORKSHEET_MESSAGE, UNKNOWN_SHEET_MESSAGE, MISSING_PART_MESSAGE (also
+// for a chosen sheet whose part is missing, and for any other zip without "_rels/.rels").
 WorkbookLayout read_workbook_layout(Package& package);
 
 }  // namespace tarivo::xlsx

@@ -117,8 +117,8 @@ TEST(Corpus, EveryWorkbookLoadsOrFailsWithItsMessage) {
       {"tealeg__testchartsheet.xlsx", 5, ""},
       {"xlnt__15_phonetics.xlsx", 1, ""},
       {"xlnt__1_powerpoint_presentation.xlsx", 0,
-       "This file is not an Excel workbook: its main part \"ppt/presentation.xml\" is not a "
-       "workbook."},
+       "This is a PowerPoint presentation (.pptx), not an Excel workbook: upload the Excel "
+       "workbook (.xlsx) that holds the code list."},
       {"xlnt__2_minimal.xlsx", 0, ""},
       {"xlnt__6_encrypted_libre.xlsx", 0, LEGACY},
       {"xlnt__7_encrypted_standard.xlsx", 0, LEGACY},

@@ -156,8 +156,8 @@ TEST(ReadFirstWorksheet, DeliversEveryKindOfCell) {
        "0: 0=i9223372036854775807 1=f9223372036854775808"},
       {"ISO dates",
        {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2021-01-01T10:20:30Z</v></c><c r=\"B1\" "
-        "t=\"d\"><v>2024-04-01</v></c><c r=\"C1\" t=\"d\"><v>10:20:30.6</v></c></row>"},
-       "0: 0=d2021-01-01 10:20:30 1=d2024-04-01 00:00:00 2=d1899-12-31 10:20:31"},
+        "t=\"d\"><v>2024-04-01</v></c></row>"},
+       "0: 0=d2021-01-01 10:20:30 1=d2024-04-01 00:00:00"},
       {"an ISO date that is not one stays text",
        {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2021-02-30</v></c></row>"},
        "0: 0=s'2021-02-30'"},
@@ -230,19 +230,18 @@ TEST(ReadFirstWorksheet, ReadsDateFormattedNumbersAsDates) {
        "0: 0=d1900-02-29 00:00:00"},
       {"serial 61 is 1900-03-01", styled("61", iso), "0: 0=d1900-03-01 00:00:00"},
       {"a time of day", styled("45383.5", iso), "0: 0=d2024-04-01 12:00:00"},
-      {"a time alone falls on day 0", styled("0.75", iso), "0: 0=d1899-12-31 18:00:00"},
       {"rounded to the second", styled("44197.00001157", iso), "0: 0=d2021-01-01 00:00:01"},
-      {"rounding carries into the next day", styled("0.999999999", iso),
-       "0: 0=d1900-01-01 00:00:00"},
+      {"rounding carries into the next day", styled("1.999999999", iso),
+       "0: 0=d1900-01-02 00:00:00"},
       {"1904 system", styled("42735", iso, date1904), "0: 0=d2021-01-01 00:00:00"},
-      {"1904 system day 0", styled("0", iso, date1904), "0: 0=d1904-01-01 00:00:00"},
-      {"1904 system as true", styled("0", iso, "<workbookPr date1904=\"true\"/>"),
-       "0: 0=d1904-01-01 00:00:00"},
+      {"1904 system day 1", styled("1", iso, date1904), "0: 0=d1904-01-02 00:00:00"},
+      {"1904 system as true", styled("1", iso, "<workbookPr date1904=\"true\"/>"),
+       "0: 0=d1904-01-02 00:00:00"},
       {"beyond year 9999 stays a number", styled("1E7", iso), "0: 0=f1e+07"},
       {"built-in 14", styled("44197", builtin_format(14)), "0: 0=d2021-01-01 00:00:00"},
       {"built-in 22", styled("44197.25", builtin_format(22)), "0: 0=d2021-01-01 06:00:00"},
-      {"built-in 45", styled("0.5", builtin_format(45)), "0: 0=d1899-12-31 12:00:00"},
-      {"built-in 47", styled("0.5", builtin_format(47)), "0: 0=d1899-12-31 12:00:00"},
+      {"built-in 45", styled("1.5", builtin_format(45)), "0: 0=d1900-01-01 12:00:00"},
+      {"built-in 47", styled("1.5", builtin_format(47)), "0: 0=d1900-01-01 12:00:00"},
       {"built-in 46 is a duration, not a date", styled("10.5", builtin_format(46)), "0: 0=f10.5"},
       {"built-in 10 is a percentage", styled("0.18", builtin_format(10)), "0: 0=f0.18"},
       {"built-in 49 is text", styled("8471", builtin_format(49)), "0: 0=i8471"},
@@ -263,6 +262,73 @@ TEST(ReadFirstWorksheet, ReadsDateFormattedNumbersAsDates) {
   for (const CellCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_all(make_workbook(c.xml)), c.expected);
+  }
+}
+
+// Times of day read the same in both date systems; `date_time_1900` and `date_time_1904` differ
+// only for numbers of 1 and above, which keep their date-time.
+TEST(ReadFirstWorksheet, ReadsDateOrTimeFormattedNumbersBelowOneAsTimesOfDay) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string styles;
+    const char* date_time_1900;
+    const char* date_time_1904;
+  };
+  const std::string time = custom_format("hh:mm");
+  const std::string date = custom_format("yyyy-mm-dd");
+  const Case cases[] = {
+      {"09:30 with a time format", "0.395833333333333", time, "0: 0=s'09:30:00'",
+       "0: 0=s'09:30:00'"},
+      {"09:30 with a built-in time format", "0.395833333333333", builtin_format(20),
+       "0: 0=s'09:30:00'", "0: 0=s'09:30:00'"},
+      {"00:00 with a date format", "0", date, "0: 0=s'00:00:00'", "0: 0=s'00:00:00'"},
+      {"00:00 as a floating number with a date format", "0.0", builtin_format(14),
+       "0: 0=s'00:00:00'", "0: 0=s'00:00:00'"},
+      {"rounded to the nearest second", "0.3958", time, "0: 0=s'09:29:57'", "0: 0=s'09:29:57'"},
+      {"23:59:59.4 rounds down", "0.999993055555556", time, "0: 0=s'23:59:59'", "0: 0=s'23:59:59'"},
+      // Rounding up would give midnight: the start of the day, or with the day carried the date
+      // 1900-01-01 or 1904-01-02; the time stays the last second of its own day instead.
+      {"23:59:59.6 stays in its day", "0.999995370370370", time, "0: 0=s'23:59:59'",
+       "0: 0=s'23:59:59'"},
+      {"a hair below 1 stays in its day", "0.999999999", date, "0: 0=s'23:59:59'",
+       "0: 0=s'23:59:59'"},
+      {"1 keeps its date-time", "1", time, "0: 0=d1900-01-01 00:00:00",
+       "0: 0=d1904-01-02 00:00:00"},
+      {"1.395833333333333 keeps its date-time", "1.395833333333333", time,
+       "0: 0=d1900-01-01 09:30:00", "0: 0=d1904-01-02 09:30:00"},
+      {"a duration keeps its number", "0.395833333333333", builtin_format(46),
+       "0: 0=f0.395833333333333", "0: 0=f0.395833333333333"},
+      {"without a date format a fraction stays a number", "0.5", builtin_format(0), "0: 0=f0.5",
+       "0: 0=f0.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_all(make_workbook(styled(c.value, c.styles))), c.date_time_1900);
+    EXPECT_EQ(read_all(make_workbook(styled(c.value, c.styles, "<workbookPr date1904=\"1\"/>"))),
+              c.date_time_1904);
+  }
+}
+
+TEST(ReadFirstWorksheet, ReadsAnIsoTimeAloneAsATimeOfDay) {
+  struct Case {
+    const char* stored;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"09:30", "0: 0=s'09:30:00'"},
+      {"10:20:30.6", "0: 0=s'10:20:31'"},
+      {"10:20:30Z", "0: 0=s'10:20:30'"},
+      {"23:59:59.6", "0: 0=s'23:59:59'"},
+      {"2024-04-01T23:59:59.6", "0: 0=d2024-04-02 00:00:00"},
+      {"24:00:00", "0: 0=s'24:00:00'"},
+      {"10:20:30 later", "0: 0=s'10:20:30 later'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const WorkbookXml xml{std::string("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>") + c.stored +
+                          "</v></c></row>"};
+    EXPECT_EQ(read_all(make_workbook(xml)), c.expected);
   }
 }
 
@@ -392,8 +458,8 @@ TEST(ReadFirstWorksheet, ReadsPackagesLaidOutOtherwise) {
         {"xl/worksheets/sheet1.xml",
          "<worksheet xmlns=\"" + strict_main +
              "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
-             "s=\"1\"><v>0</v></c></row></sheetData></worksheet>"}},
-       "0: 0=s'strict' 1=d1904-01-01 00:00:00"},
+             "s=\"1\"><v>1</v></c></row></sheetData></worksheet>"}},
+       "0: 0=s'strict' 1=d1904-01-02 00:00:00"},
       {"prefixed elements",
        {{"_rels/.rels", relationships(relationship("rId1", "officeDocument", "xl/workbook.xml"))},
         {"xl/workbook.xml", std::string("<x:workbook xmlns:x=\"") + MAIN_NS + "\" xmlns:r=\"" +
@@ -507,7 +573,7 @@ TEST(ReadFirstWorksheet, RefusesBadWorkbooksWithAMessage) {
            relationships(relationship("rId1", "metadata/core-properties", "docProps/core.xml")))),
        "This file is not an Excel workbook: its package names no workbook part."},
       {"main part is not a workbook",
-       make_zip(with_entry(base, "xl/workbook.xml", "<p:presentation xmlns:p=\"urn:p\"/>")),
+       make_zip(with_entry(base, "xl/workbook.xml", "<o:drawing xmlns:o=\"urn:o\"/>")),
        "This file is not an Excel workbook: its main part \"xl/workbook.xml\" is not a workbook."},
       {"no sheets", make_zip(with_entry(base, "xl/workbook.xml", workbook(""))),
        "The workbook holds no worksheet."},
@@ -589,6 +655,71 @@ TEST(ReadFirstWorksheet, RefusesBadWorkbooksWithAMessage) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT([&] { read_all(c.bytes); }, ThrowsMessage<Error>(StrEq(c.message)));
   }
+}
+
+// The entries of an OpenDocument package whose stored "mimetype" entry says `type`.
+std::vector<ZipEntry> opendocument(const std::string& type) {
+  return {{"mimetype", type, true},
+          {"META-INF/manifest.xml",
+           "<manifest:manifest "
+           "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"/>"},
+          {"content.xml", "<office:document-content xmlns:office=\"urn:o\"/>"}};
+}
+
+// The entries of an Office package whose main part `part` is `xml`.
+std::vector<ZipEntry> office_package(const std::string& part, const std::string& xml) {
+  return {{"_rels/.rels", relationships(relationship("rId1", "officeDocument", part))},
+          {part, xml}};
+}
+
+TEST(ReadFirstWorksheet, TellsOtherOfficeFilesFromWorkbooks) {
+  constexpr const char* ODS =
+      "This is an OpenDocument spreadsheet (.ods), not an Excel workbook: save it as .xlsx and "
+      "upload that.";
+  constexpr const char* NO_ROOT_RELATIONSHIPS =
+      "The workbook is damaged: the part \"_rels/.rels\" is missing.";
+  const FailureCase cases[] = {
+      {"an OpenDocument spreadsheet",
+       make_zip(opendocument("application/vnd.oasis.opendocument.spreadsheet")), ODS},
+      {"an OpenDocument spreadsheet whose mimetype ends a line",
+       make_zip(opendocument("application/vnd.oasis.opendocument.spreadsheet\n")), ODS},
+      {"an OpenDocument text is any other zip",
+       make_zip(opendocument("application/vnd.oasis.opendocument.text")), NO_ROOT_RELATIONSHIPS},
+      {"an OpenDocument spreadsheet template is any other zip",
+       make_zip(opendocument("application/vnd.oasis.opendocument.spreadsheet-template")),
+       NO_ROOT_RELATIONSHIPS},
+      {"a Word document",
+       make_zip(office_package(
+           "word/document.xml",
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+           "<w:body/></w:document>")),
+       "This is a Word document (.docx), not an Excel workbook: upload the Excel workbook (.xlsx) "
+       "that holds the code list."},
+      {"a PowerPoint presentation",
+       make_zip(office_package(
+           "ppt/presentation.xml",
+           "<p:presentation "
+           "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"/>")),
+       "This is a PowerPoint presentation (.pptx), not an Excel workbook: upload the Excel "
+       "workbook (.xlsx) that holds the code list."},
+      {"another Office package",
+       make_zip(office_package("visio/document.vsdx.xml", "<VisioDocument xmlns=\"urn:v\"/>")),
+       "This file is not an Excel workbook: its main part \"visio/document.vsdx.xml\" is not a "
+       "workbook."},
+      {"any other zip", make_zip({{"notes.txt", "HSN Code,Description"}}), NO_ROOT_RELATIONSHIPS},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT([&] { read_all(c.bytes); }, ThrowsMessage<Error>(StrEq(c.message)));
+  }
+}
+
+TEST(ReadFirstWorksheet, ReadsAWorkbookWhateverItsStrayMimetypeEntrySays) {
+  std::vector<ZipEntry> entries = testing::workbook_entries(
+      {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>0401</t></is></c></row>"});
+  entries.insert(entries.begin(),
+                 {"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true});
+  EXPECT_EQ(read_all(make_zip(entries)), "0: 0=s'0401'");
 }
 
 TEST(ReadFirstWorksheet, RefusesARowOfMoreCellsThanAWorksheetHas) {
