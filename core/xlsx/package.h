@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/progress.h"
+
 struct zip_error;
 struct zip_source;
 
@@ -103,7 +105,11 @@ class Package {
   // XML, doctype, depth and size messages when the part breaks them.
   void parse(std::string_view part, XmlHandler& handler);
 
-  // The first `max_bytes` bytes of `part` (all of a shorter part), as stored, for the few parts
+  // Reports the bytes inflated so far, out of `total`, to `progress` after each chunk that parse()
+  // reads; whatever `progress` throws stops the parse and reaches its caller.
+  void report_progress(ProgressCallback progress, std::uint64_t total);
+
+  // The first `max_bytes` inflated bytes of `part` (all of a shorter part), for the few parts
   // that are not XML; "" when the part is absent or cannot be read.
   //   read_start("mimetype", 100) == "application/vnd.oasis.opendocument.spreadsheet"
   std::string read_start(std::string_view part, std::size_t max_bytes);
@@ -123,6 +129,8 @@ class Package {
   std::unique_ptr<Zip> zip_;
   std::unordered_map<std::string, std::uint64_t> parts_;
   std::uint64_t inflated_ = 0;
+  ProgressCallback progress_;
+  std::uint64_t progress_total_ = 0;
 };
 
 }  // namespace tarivo::xlsx
