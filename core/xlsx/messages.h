@@ -30,21 +30,19 @@ inline constexpr std::string_view MISSING_PART_MESSAGE =
     "The workbook is damaged: the part \"{}\" is missing.";
 inline constexpr std::string_view NO_WORKBOOK_PART_MESSAGE =
     "This file is not an Excel workbook: its package names no workbook part.";
-// {} the package's main part ("ppt/presentation.xml").
+// {} the package's main part ("visio/document.xml").
 inline constexpr std::string_view NOT_A_WORKBOOK_MESSAGE =
     "This file is not an Excel workbook: its main part \"{}\" is not a workbook.";
 // Office packages that are no workbook, told apart so that the user knows what to upload instead.
 inline constexpr std::string_view OPENDOCUMENT_SPREADSHEET_MESSAGE =
-    "This is an OpenDocument spreadsheet (.ods), not an Excel workbook: save it as .xlsx and "
-    "upload "
-    "that.";
+    "This is an OpenDocument spreadsheet (.ods), not an Excel workbook: "
+    "save it as .xlsx and upload that.";
 inline constexpr std::string_view WORD_DOCUMENT_MESSAGE =
-    "This is a Word document (.docx), not an Excel workbook: upload the Excel workbook (.xlsx) "
-    "that "
-    "holds the code list.";
+    "This is a Word document (.docx), not an Excel workbook: "
+    "upload the Excel workbook (.xlsx) that holds the code list.";
 inline constexpr std::string_view POWERPOINT_PRESENTATION_MESSAGE =
-    "This is a PowerPoint presentation (.pptx), not an Excel workbook: upload the Excel workbook "
-    "(.xlsx) that holds the code list.";
+    "This is a PowerPoint presentation (.pptx), not an Excel workbook: "
+    "upload the Excel workbook (.xlsx) that holds the code list.";
 inline constexpr std::string_view NO_WORKSHEET_MESSAGE = "The workbook holds no worksheet.";
 // {} a sheet's relationship id ("rId3").
 inline constexpr std::string_view UNKNOWN_SHEET_MESSAGE =
