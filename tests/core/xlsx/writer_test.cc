@@ -62,7 +62,7 @@ TEST(SaveExcel, WritesAHeaderAndOneRowOfTextCellsPerTableRow) {
       {"leading zero kept, stored lower case", {"0401", "live horses", "18%", 0}, "18%"},
       {"eight-digit code stays text", {"84713010", "portable computers", "18", 1}, "18"},
       {"nan rate is text", {"0402", "nan", "nan", 2}, "nan"},
-      {"empty rate is a blank cell", {"0403", "buttermilk", "", 3}, CellValue()},
+      {"empty rate is a text cell of empty text", {"0403", "buttermilk", "", 3}, ""},
       {"markup characters", {"0404", "a < b & c > \"d\" 'e'", "5%", 4}, "5%"},
       {"non-ASCII text", {"0405", "crème brûlée, 牛奶 – ß", "12%", 5}, "12%"},
   };
