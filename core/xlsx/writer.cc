@@ -1,11 +1,13 @@
 #include "core/xlsx/writer.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,7 +28,9 @@ constexpr std::size_t PROGRESS_EVERY_ROWS = 10'000;
 // Rows are turned into XML in batches of about this many bytes, then handed to the compressor.
 constexpr std::size_t BATCH_BYTES = 256 * 1024;
 
-// The parts besides the worksheet. Cell style 1 is text ("@"), style 2 bold text for the header.
+// The parts besides the worksheet. Cell style 0, the default, is text ("@"), so that data cells
+// need no style attribute and a value typed into an exported cell stays text; style 1 is bold
+// text for the header.
 constexpr std::string_view XML_DECLARATION =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view CONTENT_TYPES =
@@ -66,8 +70,7 @@ constexpr std::string_view STYLES =
     "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
     "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
     "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-    "</cellStyleXfs><cellXfs count=\"3\">"
-    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "</cellStyleXfs><cellXfs count=\"2\">"
     "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
     "applyNumberFormat=\"1\"/>"
     "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
@@ -76,46 +79,38 @@ constexpr std::string_view STYLES =
     "</styleSheet>";
 constexpr std::string_view SHEET_HEAD =
     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<cols><col min=\"1\" max=\"1\" width=\"12\" style=\"1\" customWidth=\"1\"/>"
-    "<col min=\"2\" max=\"2\" width=\"80\" style=\"1\" customWidth=\"1\"/>"
-    "<col min=\"3\" max=\"3\" width=\"10\" style=\"1\" customWidth=\"1\"/></cols><sheetData>";
+    "<cols><col min=\"1\" max=\"1\" width=\"12\" customWidth=\"1\"/>"
+    "<col min=\"2\" max=\"2\" width=\"80\" customWidth=\"1\"/>"
+    "<col min=\"3\" max=\"3\" width=\"10\" customWidth=\"1\"/></cols><sheetData>";
 constexpr std::string_view SHEET_TAIL = "</sheetData></worksheet>";
-constexpr std::string_view TEXT_STYLE = "1";
-constexpr std::string_view HEADER_STYLE = "2";
+// Cells go in order from column A, so they need no reference of their own.
+constexpr std::string_view DATA_CELL = "<c t=\"inlineStr\"><is>";
+constexpr std::string_view HEADER_CELL = "<c s=\"1\" t=\"inlineStr\"><is>";
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Appends one row of inline-string cells; `Sink` has append(std::string_view) and learns the
 // stored size of each text from `store(text)`, so measuring and writing share the layout.
 template <typename Sink>
-void put_row(Sink& sink, std::size_t sheet_row, std::string_view style,
+void put_row(Sink& sink, std::size_t sheet_row, std::string_view cell_start,
              const std::string_view (&cells)[3]) {
   char number[24];
-  const std::string_view row_number(number,
-                                    std::to_chars(number, number + sizeof number, sheet_row).ptr);
   sink.append("<row r=\"");
-  sink.append(row_number);
+  sink.append(
+      std::string_view(number, std::to_chars(number, number + sizeof number, sheet_row).ptr));
   sink.append("\">");
-  static constexpr std::string_view COLUMNS[3] = {"A", "B", "C"};
-  for (std::size_t column = 0; column < 3; ++column) {
-    const std::string_view text = cells[column];
-    sink.append("<c r=\"");
-    sink.append(COLUMNS[column]);
-    sink.append(row_number);
-    sink.append("\" s=\"");
-    sink.append(style);
-    sink.append("\" t=\"inlineStr\"><is>");
+  for (const std::string_view text : cells) {
+    sink.append(cell_start);
     if (text.empty()) {
-      sink.append("<t/>");
-    } else {
-      // XML keeps the spaces at either end of a text only where it is told to.
-      sink.append(is_xml_space(text.front()) || is_xml_space(text.back())
-                      ? "<t xml:space=\"preserve\">"
-                      : "<t>");
-      sink.store(text);
-      sink.append("</t>");
+      sink.append("<t/></is></c>");
+      continue;
     }
-    sink.append("</is></c>");
+    // XML keeps the spaces at either end of a text only where it is told to.
+    sink.append(is_xml_space(text.front()) || is_xml_space(text.back())
+                    ? "<t xml:space=\"preserve\">"
+                    : "<t>");
+    sink.store(text);
+    sink.append("</t></is></c>");
   }
   sink.append("</row>");
 }
@@ -139,7 +134,7 @@ struct Appender {
 
 void put_table_row(auto& sink, std::size_t index, const HsnRow& row) {
   const std::string_view cells[3] = {row.hsn, row.description, row.rate};
-  put_row(sink, index + 2, TEXT_STYLE, cells);
+  put_row(sink, index + 2, DATA_CELL, cells);
 }
 
 void put_header(auto& sink) {
@@ -147,18 +142,24 @@ void put_header(auto& sink) {
                                      HsnTable::COLUMNS[2]};
   sink.append(XML_DECLARATION);
   sink.append(SHEET_HEAD);
-  put_row(sink, 1, HEADER_STYLE, cells);
+  put_row(sink, 1, HEADER_CELL, cells);
 }
 
-// The worksheet part, made as the compressor reads it: a libzip source whose size is known in
-// advance, so that libzip writes plain zip headers and no ZIP64 ones.
+// The worksheet part, made and deflated as libzip reads it. The source deflates the XML itself,
+// straight from batches of 256 KiB: libzip's own compression layer feeds zlib in small pieces
+// and takes half as long again. libzip copies the deflated bytes as they are, takes the
+// checksum and compressed size from the last stat, and, since the size is known in advance,
+// writes plain zip headers and no ZIP64 ones.
 class SheetSource {
  public:
   SheetSource(const HsnTable& table, std::uint64_t size, const ProgressCallback& progress)
       : table_(table), size_(size), progress_(progress) {
     zip_error_init(&error_);
   }
-  ~SheetSource() { zip_error_fini(&error_); }
+  ~SheetSource() {
+    end_deflate();
+    zip_error_fini(&error_);
+  }
   SheetSource(const SheetSource&) = delete;
   SheetSource& operator=(const SheetSource&) = delete;
 
@@ -169,18 +170,28 @@ class SheetSource {
     auto* self = static_cast<SheetSource*>(state);
     switch (cmd) {
       case ZIP_SOURCE_OPEN:
-        self->restart();
-        return 0;
+        return self->guarded([&] {
+          self->restart();
+          return 0;
+        });
       case ZIP_SOURCE_READ:
-        return self->read(static_cast<char*>(data), length);
+        return self->guarded([&] { return self->read(static_cast<Bytef*>(data), length); });
       case ZIP_SOURCE_CLOSE:
+        self->end_deflate();
+        return 0;
       case ZIP_SOURCE_FREE:
         return 0;
       case ZIP_SOURCE_STAT: {
         auto* stat = static_cast<zip_stat_t*>(data);
         zip_stat_init(stat);
         stat->size = self->size_;
-        stat->valid |= ZIP_STAT_SIZE;
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
+        if (self->deflated_) {
+          stat->crc = static_cast<zip_uint32_t>(self->crc_);
+          stat->comp_size = self->compressed_;
+          stat->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+        }
         return sizeof(zip_stat_t);
       }
       case ZIP_SOURCE_ERROR:
@@ -196,21 +207,57 @@ class SheetSource {
   }
 
  private:
-  void restart() {
-    batch_.clear();
-    offset_ = 0;
-    next_row_ = 0;
-    produced_ = 0;
-    finished_ = false;
-    Appender sink{batch_};
-    put_header(sink);
+  // Runs `f` for libzip, which is C: an exception becomes a failed call, kept for the caller.
+  template <typename F>
+  zip_int64_t guarded(F&& f) {
+    try {
+      return f();
+    } catch (...) {
+      failure_ = std::current_exception();
+      zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+      return -1;
+    }
   }
 
-  // Fills the next batch; false once the tail has been made.
-  bool refill() {
+  void restart() {
+    end_deflate();
+    if (deflateInit2(&stream_, EXPORT_DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    deflating_ = true;
     batch_.clear();
-    offset_ = 0;
-    if (finished_) return false;
+    next_row_ = 0;
+    produced_ = 0;
+    compressed_ = 0;
+    crc_ = crc32(0, nullptr, 0);
+    finished_ = false;
+    deflated_ = false;
+    Appender sink{batch_};
+    put_header(sink);
+    take_batch();
+  }
+
+  void end_deflate() {
+    if (deflating_) deflateEnd(&stream_);
+    deflating_ = false;
+  }
+
+  // Hands the batch to the compressor and the checksum.
+  void take_batch() {
+    produced_ += batch_.size();
+    // Guards the size promised in the zip headers, which measuring must have got right.
+    if (produced_ > size_ || (finished_ && produced_ != size_)) {
+      throw std::logic_error("the worksheet came out at a size other than measured");
+    }
+    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(batch_.data()), batch_.size());
+    stream_.next_in = reinterpret_cast<Bytef*>(batch_.data());
+    stream_.avail_in = static_cast<uInt>(batch_.size());
+  }
+
+  // Makes the next batch of rows, or the tail after the last row.
+  void refill() {
+    batch_.clear();
     Appender sink{batch_};
     const std::size_t rows = table_.size();
     while (batch_.size() < BATCH_BYTES && next_row_ < rows) {
@@ -225,30 +272,25 @@ class SheetSource {
       sink.append(SHEET_TAIL);
       finished_ = true;
     }
-    return true;
+    take_batch();
   }
 
-  zip_int64_t read(char* out, zip_uint64_t length) {
-    try {
-      std::size_t copied = 0;
-      while (copied < length) {
-        if (offset_ == batch_.size() && !refill()) break;
-        const std::size_t take = std::min<std::size_t>(batch_.size() - offset_, length - copied);
-        std::memcpy(out + copied, batch_.data() + offset_, take);
-        offset_ += take;
-        copied += take;
+  zip_int64_t read(Bytef* out, zip_uint64_t length) {
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(length, 1u << 30));
+    const uInt room = stream_.avail_out;
+    while (stream_.avail_out > 0 && !deflated_) {
+      if (stream_.avail_in == 0 && !finished_) refill();
+      const int status = deflate(&stream_, finished_ ? Z_FINISH : Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        deflated_ = true;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        throw std::runtime_error("deflate failed");
       }
-      produced_ += copied;
-      // Guards the size promised in the zip headers, which measuring must have got right.
-      if (produced_ > size_ || (copied == 0 && produced_ != size_)) {
-        throw std::logic_error("the worksheet came out at a size other than measured");
-      }
-      return static_cast<zip_int64_t>(copied);
-    } catch (...) {
-      failure_ = std::current_exception();
-      zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
-      return -1;
     }
+    const uInt written = room - stream_.avail_out;
+    compressed_ += written;
+    return written;
   }
 
   const HsnTable& table_;
@@ -256,11 +298,15 @@ class SheetSource {
   const ProgressCallback& progress_;
   zip_error_t error_;
   std::exception_ptr failure_;
+  z_stream stream_{};
+  bool deflating_ = false;
   std::string batch_;
-  std::size_t offset_ = 0;
   std::size_t next_row_ = 0;
   std::uint64_t produced_ = 0;
-  bool finished_ = false;
+  std::uint64_t compressed_ = 0;
+  uLong crc_ = 0;
+  bool finished_ = false;  // the tail is in the last batch
+  bool deflated_ = false;  // the compressor has given everything out
 };
 
 // The system's reason for a libzip failure where there is one ("No space left on device"),
