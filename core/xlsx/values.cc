@@ -67,6 +67,23 @@ constexpr std::array<bool, 256> NEEDS_CARE = [] {
   return care;
 }();
 
+// True when none of the 8 bytes at `bytes` needs care, tested all at once: a byte at or above
+// 0x80, one below 0x20 (tab and line feed included, which the byte loop then lets through) and
+// the four markup bytes. Most text is plain, and this is what keeps escaping it cheap.
+bool is_plain_word(const char* bytes) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  // The high bit of each byte that is zero; a borrow can flag the byte after one, never a word
+  // without one.
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
+  const std::uint64_t below_space = (word - ONES * 0x20) & ~word & HIGH;
+  return ((word & HIGH) | below_space | zero_bytes(word ^ (ONES * '&')) |
+          zero_bytes(word ^ (ONES * '<')) | zero_bytes(word ^ (ONES * '>')) |
+          zero_bytes(word ^ (ONES * '_'))) == 0;
+}
+
 // Walks `text` once for both append_stored_text and stored_text_size: `sink.append` receives the
 // stored form piece by piece and `sink.count` the UTF-16 units of the text read back. Runs of
 // plain bytes, nearly all of a catalogue's text, go to the sink whole.
@@ -76,6 +93,7 @@ void store_text(std::string_view text, Sink& sink) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t plain = at;
+    while (plain + 8 <= text.size() && is_plain_word(text.data() + plain)) plain += 8;
     while (plain < text.size() && !NEEDS_CARE[static_cast<unsigned char>(text[plain])]) ++plain;
     if (plain > at) {
       sink.append(text.substr(at, plain - at));

@@ -25,6 +25,7 @@
 #include "core/progress.h"
 #include "core/text_rules.h"
 #include "core/xlsx/reader.h"
+#include "tests/support/awkward_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -34,6 +35,7 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
+using ::tarivo::testing::awkward_texts;
 using ::tarivo::testing::TempDir;
 
 // Every row of the first worksheet as three cells, A to C; an absent cell is missing.
@@ -163,26 +165,6 @@ TEST(SaveExcel, AFileTheUserMayNotWriteIsRefusedAndKept) {
   EXPECT_EQ(temp.names(), std::vector<std::string>{"read-only.xlsx"});
 }
 
-// Texts that writers and readers get wrong, each in the form a catalogue stores it.
-std::vector<std::string> awkward_texts() {
-  std::string astral;
-  for (int i = 0; i < 1000; ++i) astral += "\U0001F95B\U00020000";
-  return {
-      "",
-      "nan",
-      "0012",
-      "_x0041_",
-      "a_x005f_b and _X0041_ and _x00411_",
-      std::string("nul \0 inside", 12),
-      "bell \x07, escape \x1b, unit separator \x1f, carriage return \r",
-      "\xEF\xBF\xBE and \xEF\xBF\xBF",
-      "a < b & c > d ]]> \"e\" 'f'",
-      astral,
-      std::string(32'767, 'a'),
-      std::string(32'760, 'b') + "_x0041_",
-  };
-}
-
 // The table of awkward texts in the form import gives them: a valid code, a lower-case
 // description, every text normalized.
 HsnTable awkward_table() {
@@ -244,7 +226,8 @@ TEST(SaveExcel, AwkwardTextsStayAwkwardThroughImportsRules) {
     SCOPED_TRACE(i);
     if (texts[i].empty()) {
       EXPECT_EQ(table[i].rate, "") << "an empty text is no missing cell";
-    } else if (texts[i].find_first_of("\r\x1f") == std::string::npos) {
+    } else if (texts[i].find_first_of("\t\n\r\x1c\x1d\x1e\x1f") == std::string::npos) {
+      // Whitespace aside, import keeps every awkward character.
       EXPECT_EQ(table[i].rate, texts[i]);
     }
   }
