@@ -5,9 +5,9 @@
 
 #include <array>
 #include <charconv>
-#include <initializer_list>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -345,8 +345,8 @@ constexpr const char* RELATIONSHIP_TYPES =
 class SheetParts {
  public:
   SheetParts() {
-    sheet_ = std::string(XML_DECLARATION) + "<worksheet xmlns=\"" + MAIN_NAMESPACE +
-             "\"><sheetData>";
+    sheet_ =
+        std::string(XML_DECLARATION) + "<worksheet xmlns=\"" + MAIN_NAMESPACE + "\"><sheetData>";
   }
 
   void add_row(std::initializer_list<CellValue> cells) {
@@ -382,8 +382,8 @@ class SheetParts {
       const auto [found, added] = index_.try_emplace(*text, strings_.size());
       if (added) strings_.push_back(*text);
       ++references_;
-      sheet_ += "<c r=\"" + reference + "\" t=\"s\"><v>" + std::to_string(found->second) +
-                "</v></c>";
+      sheet_ +=
+          "<c r=\"" + reference + "\" t=\"s\"><v>" + std::to_string(found->second) + "</v></c>";
     } else if (const auto* whole = std::get_if<std::int64_t>(&value)) {
       const auto end = std::to_chars(digits, digits + sizeof digits, *whole).ptr;
       sheet_ += "<c r=\"" + reference + "\"><v>" + std::string(digits, end) + "</v></c>";
@@ -427,8 +427,8 @@ std::vector<std::pair<const char*, std::string>> package_parts(std::string sheet
            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
            "<sheets><sheet name=\"Catalogue\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
-       std::string(XML_DECLARATION) + "<Relationships xmlns=\"" + RELATIONSHIPS_NAMESPACE +
-           "\">" + relationship + "rId1\" Type=\"" + RELATIONSHIP_TYPES +
+       std::string(XML_DECLARATION) + "<Relationships xmlns=\"" + RELATIONSHIPS_NAMESPACE + "\">" +
+           relationship + "rId1\" Type=\"" + RELATIONSHIP_TYPES +
            "worksheet\" Target=\"worksheets/sheet1.xml\"/>" + relationship + "rId2\" Type=\"" +
            RELATIONSHIP_TYPES + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
       {"xl/worksheets/sheet1.xml", std::move(sheet)},

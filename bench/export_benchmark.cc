@@ -60,8 +60,8 @@ std::string exported_sheet(std::size_t rows) {
 // returns the compressed size; the output goes to one reused buffer.
 std::size_t deflate_only(const std::string& xml, std::vector<unsigned char>& out) {
   z_stream stream{};
-  if (deflateInit2(&stream, EXPORT_DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, EXPORT_DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
@@ -108,11 +108,7 @@ void BM_DeflateFloor(benchmark::State& state) {
 // export goes to the page cache.
 BENCHMARK(BM_SaveExcel)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_DeflateFloor)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_SaveExcel)
-    ->Arg(LARGE)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5);
+BENCHMARK(BM_SaveExcel)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_DeflateFloor)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)

@@ -42,7 +42,11 @@ struct Blank {};   // a formatted cell without a value
 struct Date {
   int year, month, day, hour, minute, second;
 };
-using Cell = std::variant<Absent, std::string, double, bool, Date, Blank>;
+// A number cell holding its literal as written, for values a double cannot carry.
+struct Literal {
+  std::string stored;
+};
+using Cell = std::variant<Absent, std::string, double, bool, Date, Blank, Literal>;
 using Row = std::vector<Cell>;
 using Sheet = std::vector<Row>;
 
@@ -80,6 +84,8 @@ std::string cell_xml(const std::string& reference, const Cell& cell) {
     return "<c r=\"" + reference + "\" t=\"b\"><v>" + (*truth ? "1" : "0") + "</v></c>";
   } else if (const auto* date = std::get_if<Date>(&cell)) {
     return "<c r=\"" + reference + "\" s=\"1\"><v>" + number(serial_of(*date)) + "</v></c>";
+  } else if (const auto* literal = std::get_if<Literal>(&cell)) {
+    return "<c r=\"" + reference + "\"><v>" + literal->stored + "</v></c>";
   } else if (std::holds_alternative<Blank>(cell)) {
     return "<c r=\"" + reference + "\" s=\"2\"/>";
   }
@@ -323,6 +329,9 @@ TEST_F(ImportTest, AppliesTheTextRulesToEachRow) {
       {"a date in the code column gives its year as a code",
        {Date{2024, 4, 1, 13, 30, 0}, text("Milk"), text("5%")},
        {{"2024", "milk", "5%", 0}}},
+      {"a code stored as an integer too large for 64 bits keeps its digits",
+       {Literal{"12345678901234567890"}, text("Milk"), Literal{"-123456789012345678901234567890"}},
+       {{"12345678", "milk", "-123456789012345678901234567890", 0}}},
   };
   const Row header{text("HSN Code"), text("Description of Goods"), text("GST Rate (%)")};
   for (const RowCase& c : cases) {

@@ -88,14 +88,15 @@ std::vector<ZipEntry> entries_of(const std::vector<std::string>& sheets, const W
   entries.push_back({"xl/workbook.xml",
                      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") +
                          MAIN_NS + "\" xmlns:r=\"" + RELATIONSHIPS_NS + "\">" +
-                         xml.workbook_properties + "<sheets>" + sheet_list + "</sheets></workbook>"});
+                         xml.workbook_properties + "<sheets>" + sheet_list +
+                         "</sheets></workbook>"});
   entries.push_back({"xl/_rels/workbook.xml.rels",
                      workbook_relationships(sheets.size(), shared_strings, styles)});
   for (std::size_t number = 1; number <= sheets.size(); ++number) {
-    entries.push_back({"xl/worksheets/sheet" + std::to_string(number) + ".xml",
-                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") +
-                           MAIN_NS + "\"><sheetData>" + sheets[number - 1] +
-                           "</sheetData></worksheet>"});
+    entries.push_back(
+        {"xl/worksheets/sheet" + std::to_string(number) + ".xml",
+         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + MAIN_NS +
+             "\"><sheetData>" + sheets[number - 1] + "</sheetData></worksheet>"});
   }
   if (shared_strings) {
     entries.push_back({"xl/sharedStrings.xml",
@@ -166,8 +167,7 @@ std::vector<std::byte> make_workbook_of_sheets(const std::vector<std::string>& s
 }
 
 std::string inline_string_cell(const std::string& reference, const std::string& text) {
-  return "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t>" + escape_xml(text) +
-         "</t></is></c>";
+  return "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t>" + escape_xml(text) + "</t></is></c>";
 }
 
 std::string text_rows(const std::vector<std::vector<std::string>>& rows) {
@@ -186,7 +186,8 @@ std::string text_rows(const std::vector<std::vector<std::string>>& rows) {
 
 void write_file(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -170,8 +170,8 @@ TEST(SaveExcel, AFileTheUserMayNotWriteIsRefusedAndKept) {
 HsnTable awkward_table() {
   std::vector<HsnRow> rows;
   for (const std::string& text : awkward_texts()) {
-    rows.push_back({"0401", to_lower(normalize_text(CellValue(text))),
-                    normalize_text(CellValue(text)), 0});
+    rows.push_back(
+        {"0401", to_lower(normalize_text(CellValue(text))), normalize_text(CellValue(text)), 0});
   }
   return HsnTable::numbered(std::move(rows));
 }
@@ -190,7 +190,8 @@ TEST(SaveExcel, ImportOfTheExportGivesTheTableBack) {
   std::vector<Case> cases = {
       {"a search result, numbered afresh",
        [] {
-         return HsnTable({{"0401", "live horses", "18%", 4}, {"847130", "portable computers", "", 9}});
+         return HsnTable(
+             {{"0401", "live horses", "18%", 4}, {"847130", "portable computers", "", 9}});
        }},
       {"the generated catalogue of 20000 rows", [] { return generate_catalogue(20'000); }},
       {"awkward texts", awkward_table},
@@ -261,11 +262,10 @@ TEST(SaveExcel, CountsCharactersAsASpreadsheetProgramDoes) {
       save_excel(table, temp / "out.xlsx");
       EXPECT_EQ(read_back(temp / "out.xlsx").at(1).at(1), CellValue(c.text));
     } else {
-      EXPECT_THAT(
-          [&] { save_excel(table, temp / "out.xlsx"); },
-          ThrowsMessage<Error>(StrEq(failure(
-              temp / "out.xlsx",
-              "row 7 holds a text longer than the 32767 characters a cell can take"))));
+      EXPECT_THAT([&] { save_excel(table, temp / "out.xlsx"); },
+                  ThrowsMessage<Error>(StrEq(failure(
+                      temp / "out.xlsx",
+                      "row 7 holds a text longer than the 32767 characters a cell can take"))));
     }
   }
 }
@@ -289,7 +289,8 @@ TEST(WriteFailedMessage, EveryFailureTextEndsInOneFullStop) {
     EXPECT_TRUE(message.ends_with(".")) << message;
     EXPECT_FALSE(message.ends_with("..")) << message;
   }
-  EXPECT_EQ(write_failed_message("/a.xlsx", "Disk full."), "Couldn't write \"/a.xlsx\": Disk full.");
+  EXPECT_EQ(write_failed_message("/a.xlsx", "Disk full."),
+            "Couldn't write \"/a.xlsx\": Disk full.");
   EXPECT_EQ(write_failed_message("/a.xlsx", "Disk full"), "Couldn't write \"/a.xlsx\": Disk full.");
 }
 
