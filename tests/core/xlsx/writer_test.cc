@@ -181,41 +181,43 @@ HsnTable renumbered(const HsnTable& table) {
   return HsnTable::numbered(std::vector<HsnRow>(table.begin(), table.end()));
 }
 
+// Checks the round trip: importing the export of `table` gives `table` again, row for row,
+// numbered afresh.
+void expect_import_of_export_gives_back(const HsnTable& table) {
+  ASSERT_GT(table.size(), 0u);
+  TempDir temp;
+  save_excel(table, temp / "out.xlsx");
+  const HsnTable loaded = load_excel(temp / "out.xlsx");
+  const HsnTable expected = renumbered(table);
+  ASSERT_EQ(loaded.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(loaded[i], expected[i]) << "row " << i;
+  }
+}
+
 TEST(SaveExcel, ImportOfTheExportGivesTheTableBack) {
   struct Case {
-    std::string name;
-    std::function<HsnTable()> table;
-    std::filesystem::path needs = {};
+    const char* name;
+    HsnTable table;
   };
-  std::vector<Case> cases = {
+  const Case cases[] = {
       {"a search result, numbered afresh",
-       [] {
-         return HsnTable(
-             {{"0401", "live horses", "18%", 4}, {"847130", "portable computers", "", 9}});
-       }},
-      {"the generated catalogue of 20000 rows", [] { return generate_catalogue(20'000); }},
-      {"awkward texts", awkward_table},
+       HsnTable({{"0401", "live horses", "18%", 4}, {"847130", "portable computers", "", 9}})},
+      {"the generated catalogue of 20000 rows", generate_catalogue(20'000)},
+      {"awkward texts", awkward_table()},
   };
-  for (const char* list : {"hsn/HSN_SAC.2021-05.xlsx", "hsn/HSN_SAC.2023-06.xlsx"}) {
-    const std::filesystem::path path = testing::shared_data(list);
-    cases.push_back({list, [path] { return load_excel(path); }, path});
-  }
-  TempDir temp;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.needs.empty() && !std::filesystem::exists(c.needs)) {
-      std::printf("skipped: shared data not found: %s\n", c.needs.c_str());
-      continue;
-    }
-    const HsnTable table = c.table();
-    ASSERT_GT(table.size(), 0u);
-    save_excel(table, temp / "out.xlsx");
-    const HsnTable loaded = load_excel(temp / "out.xlsx");
-    const HsnTable expected = renumbered(table);
-    ASSERT_EQ(loaded.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      ASSERT_EQ(loaded[i], expected[i]) << "row " << i;
-    }
+    expect_import_of_export_gives_back(c.table);
+  }
+}
+
+TEST(SaveExcel, ImportOfTheExportOfEachOfficialListGivesItBack) {
+  for (const char* list : {"hsn/HSN_SAC.2021-05.xlsx", "hsn/HSN_SAC.2023-06.xlsx"}) {
+    SCOPED_TRACE(list);
+    const std::filesystem::path path = testing::shared_data(list);
+    TARIVO_SKIP_IF_ABSENT(path);
+    expect_import_of_export_gives_back(load_excel(path));
   }
 }
 
