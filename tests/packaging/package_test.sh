@@ -112,7 +112,12 @@ metainfo_fields() {
     same "metadata_license" "CC0-1.0" "$(xml_element metadata_license)" &&
     same "release" "$version" "$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$file")" &&
     grep -q '<content_rating type="oars-1.1"' "$file" &&
-    [ -n "$(xml_element caption)" ]
+    [ -n "$(xml_element caption)" ] || return 1
+  # The screenshot is one that the window's screenshot test renders.
+  local shot
+  shot=$(basename "$(xml_element image)" .png)
+  grep -qF "\"$shot\"" tests/app/screenshot_test.cc ||
+    { echo "  tests/app/screenshot_test.cc renders no \"$shot\""; return 1; }
 }
 
 # Each PNG has the size its folder names and is what the SVG renders to at that size.
