@@ -188,18 +188,22 @@ class CatalogueBuilder {
 
 }  // namespace
 
-HsnTable load_excel(const std::filesystem::path& path) {
+HsnTable load_excel(const std::filesystem::path& path) { return load_excel(path, LoadOptions{}); }
+
+HsnTable load_excel(const std::filesystem::path& path, const LoadOptions& options) {
   // A file that cannot be sized is left to the reader to report.
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
   CatalogueBuilder builder(error ? 0 : static_cast<std::size_t>(bytes));
-  read_first_worksheet(path, [&builder](const SheetRow& row) { builder.on_row(row); });
+  read_first_worksheet(
+      path, [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
   return std::move(builder).finish();
 }
 
-HsnTable load_excel_from_memory(std::span<const std::byte> bytes) {
+HsnTable load_excel_from_memory(std::span<const std::byte> bytes, const LoadOptions& options) {
   CatalogueBuilder builder(bytes.size());
-  read_first_worksheet_from_memory(bytes, [&builder](const SheetRow& row) { builder.on_row(row); });
+  read_first_worksheet_from_memory(
+      bytes, [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
   return std::move(builder).finish();
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/hsn_table.h"
+#include "core/progress.h"
 
 namespace tarivo {
 
@@ -31,8 +32,19 @@ inline constexpr std::string_view NO_DESCRIPTION_MESSAGE =
 //   load_excel("HSN_SAC.xlsx")[0] == HsnRow{"0101", "live horses, ... - horses:", "", 0}
 HsnTable load_excel(const std::filesystem::path& path);
 
+// What a caller may ask of a load beyond the catalogue.
+struct LoadOptions {
+  // Hears how far the read has come (bytes of XML inflated, out of the parts' declared size);
+  // whatever it throws stops the load, which then returns nothing and changes nothing.
+  ProgressCallback progress;
+};
+
+// load_excel with `options`.
+//   load_excel("big.xlsx", {.progress = [&](auto done, auto total) { bar.update(done, total); }})
+HsnTable load_excel(const std::filesystem::path& path, const LoadOptions& options);
+
 // The same for a workbook held in memory.
 //   load_excel_from_memory(bytes) == load_excel(path) for the file holding `bytes`
-HsnTable load_excel_from_memory(std::span<const std::byte> bytes);
+HsnTable load_excel_from_memory(std::span<const std::byte> bytes, const LoadOptions& options = {});
 
 }  // namespace tarivo

@@ -399,6 +399,7 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
     }
     part_bytes += static_cast<std::uint64_t>(got);
     inflated_ += static_cast<std::uint64_t>(got);
+    if (progress_ && got > 0) progress_(std::min(inflated_, progress_total_), progress_total_);
     if (inflated_ > MAX_INFLATED_BYTES) {
       throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
     }
@@ -429,6 +430,11 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
     if (got == 0) return;
     got = read_chunk(run.buffer(CHUNK_BYTES));
   }
+}
+
+void Package::report_progress(ProgressCallback progress, std::uint64_t total) {
+  progress_ = std::move(progress);
+  progress_total_ = total;
 }
 
 std::vector<Relationship> Package::relationships(std::string_view part, bool required) {

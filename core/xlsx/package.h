@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/progress.h"
+
 struct zip_error;
 struct zip_source;
 
@@ -103,6 +105,10 @@ class Package {
   // XML, doctype, depth and size messages when the part breaks them.
   void parse(std::string_view part, XmlHandler& handler);
 
+  // Reports the bytes inflated so far, out of `total`, to `progress` after each chunk that parse()
+  // reads; whatever `progress` throws stops the parse and reaches its caller.
+  void report_progress(ProgressCallback progress, std::uint64_t total);
+
   // The relationships of `part`, read from its relationship part; empty when that part is absent
   // and `required` is false.
   std::vector<Relationship> relationships(std::string_view part, bool required);
@@ -118,6 +124,8 @@ class Package {
   std::unique_ptr<Zip> zip_;
   std::unordered_map<std::string, std::uint64_t> parts_;
   std::uint64_t inflated_ = 0;
+  ProgressCallback progress_;
+  std::uint64_t progress_total_ = 0;
 };
 
 }  // namespace tarivo::xlsx

@@ -10,8 +10,16 @@ namespace tarivo {
 
 namespace {
 
-void read_package(xlsx::Package& package, const RowHandler& on_row) {
+void read_package(xlsx::Package& package, const RowHandler& on_row,
+                  const ProgressCallback& progress) {
   xlsx::WorkbookLayout layout = xlsx::read_workbook_layout(package);
+  if (progress) {
+    // Nearly all of a load's time goes to the shared strings and the sheet, so their sizes are
+    // the whole; the small parts read before them count towards it too.
+    package.report_progress(progress, package.size_hint(layout.shared_strings) +
+                                          package.size_hint(layout.styles) +
+                                          package.size_hint(layout.worksheet));
+  }
   xlsx::SharedStrings strings;
   if (!layout.shared_strings.empty()) {
     strings = xlsx::SharedStrings::read(package, layout.shared_strings);
@@ -23,14 +31,16 @@ void read_package(xlsx::Package& package, const RowHandler& on_row) {
 
 }  // namespace
 
-void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row) {
+void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
+                          const ProgressCallback& progress) {
   xlsx::Package package = xlsx::Package::open_file(path);
-  read_package(package, on_row);
+  read_package(package, on_row, progress);
 }
 
-void read_first_worksheet_from_memory(std::span<const std::byte> bytes, const RowHandler& on_row) {
+void read_first_worksheet_from_memory(std::span<const std::byte> bytes, const RowHandler& on_row,
+                                      const ProgressCallback& progress) {
   xlsx::Package package = xlsx::Package::open_memory(bytes);
-  read_package(package, on_row);
+  read_package(package, on_row, progress);
 }
 
 }  // namespace tarivo

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 
+#include "core/progress.h"
 #include "core/xlsx/messages.h"
 #include "core/xlsx/sheet_row.h"
 
@@ -18,10 +19,15 @@ namespace tarivo {
 // system's reason), is not a workbook, is a legacy .xls or an encrypted workbook, is damaged or
 // lacks a part, holds malformed XML (naming the part and line), or exceeds the reader's size and
 // depth bounds.
+// When given, `progress` hears after each chunk how many bytes of XML have been inflated, out of
+// the declared size of the parts that matter (shared strings, styles, the sheet); whatever it
+// throws stops the read and reaches the caller.
 //   read_first_worksheet("codes.xlsx", [](const SheetRow& row) { ... });
-void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row);
+void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
+                          const ProgressCallback& progress = {});
 
 // The same for a workbook held in memory (the fuzzer's entry). `bytes` must outlive the call.
-void read_first_worksheet_from_memory(std::span<const std::byte> bytes, const RowHandler& on_row);
+void read_first_worksheet_from_memory(std::span<const std::byte> bytes, const RowHandler& on_row,
+                                      const ProgressCallback& progress = {});
 
 }  // namespace tarivo

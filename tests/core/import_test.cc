@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/progress.h"
 #include "core/text_rules.h"
 #include "tests/support/test_data.h"
 #include "tests/support/zip_fixture.h"
@@ -369,6 +370,49 @@ std::map<std::size_t, std::size_t> code_lengths(const HsnTable& table) {
   std::map<std::size_t, std::size_t> lengths;
   for (const HsnRow& row : table) ++lengths[utf8_length(row.hsn)];
   return lengths;
+}
+
+// A sheet of `rows` inline-string rows under a header, large enough to span many read chunks.
+std::vector<std::byte> workbook_of_rows(int rows) {
+  std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
+                     R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c></row>)";
+  for (int i = 0; i < rows; ++i) {
+    const std::string r = std::to_string(i + 2);
+    data += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(10000000 + i) +
+            "</v></c><c r=\"B" + r + "\" t=\"inlineStr\"><is><t>goods of row " + r +
+            "</t></is></c></row>";
+  }
+  return testing::make_workbook({.sheet_data = data});
+}
+
+TEST(LoadProgress, ReportsGrowingCountsUpToTheTotal) {
+  const std::vector<std::byte> bytes = workbook_of_rows(20000);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  const HsnTable table =
+      load_excel_from_memory(bytes, {.progress = [&](std::uint64_t done, std::uint64_t total) {
+                               reports.emplace_back(done, total);
+                             }});
+  EXPECT_EQ(table.size(), 20000u);
+  ASSERT_GT(reports.size(), 2u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(reports[i].second, 0u);
+    EXPECT_LE(reports[i].first, reports[i].second);
+    if (i > 0) {
+      EXPECT_GT(reports[i].first, reports[i - 1].first);
+    }
+  }
+  EXPECT_EQ(reports.back().first, reports.back().second);
+}
+
+TEST(LoadProgress, ACancelThrownByTheCallbackStopsTheLoad) {
+  const std::vector<std::byte> bytes = workbook_of_rows(20000);
+  int calls = 0;
+  const auto cancel_at_second = [&](std::uint64_t, std::uint64_t) {
+    if (++calls == 2) throw Cancelled();
+  };
+  EXPECT_THROW(load_excel_from_memory(bytes, {.progress = cancel_at_second}), Cancelled);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(ImportHsnDirectory, Loads2021Release) {
