@@ -24,8 +24,8 @@ inline constexpr std::string_view TEXT_TOO_LONG_REASON =
     "row {} holds a text longer than the 32767 characters a cell can take";
 
 // The deflate level of the exported parts: 1, zlib's fastest. Exports are written once and read
-// rarely, and at higher levels deflating alone takes several times as long for files only about
-// a quarter smaller.
+// rarely; at zlib's default level 6 deflating alone takes twice as long for a file only about a
+// quarter smaller (19 instead of 26 MiB for a catalogue of 888,619 rows).
 inline constexpr int EXPORT_DEFLATE_LEVEL = 1;
 
 // Returns WRITE_FAILED_MESSAGE filled with `path` and `reason`, without the reason's own final
