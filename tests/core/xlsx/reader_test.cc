@@ -631,6 +631,15 @@ TEST(ReadFirstWorksheet, ReadsEveryEncodingItsDeclarationNames) {
   }
 }
 
+TEST(ReadFirstWorksheet, LetsAUtf8ByteOrderMarkWinOverTheDeclaration) {
+  for (const char* encoding : {"utf8", "UTF-8", "windows-1252"}) {
+    SCOPED_TRACE(encoding);
+    EXPECT_EQ(read_all(with_sheet("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"" +
+                                  std::string(encoding) + "\"?>" + sheet_saying("caf\xC3\xA9"))),
+              "0: 0=s'café'");
+  }
+}
+
 TEST(ReadFirstWorksheet, JoinsACharacterSplitBetweenTwoChunks) {
   // The part is read in chunks of 256 KiB; one of the two paddings puts a two-byte character
   // across the boundary.
