@@ -327,12 +327,12 @@ TEST_F(ImportTest, AppliesTheTextRulesToEachRow) {
       {"a date-formatted rate",
        {text("0401"), text("Milk"), Date{2024, 4, 1, 0, 0, 0}},
        {{"0401", "milk", "2024-04-01 00:00:00", 0}}},
-      // 1899-12-31 is serial 0: libxlsxwriter writes a time of day alone as a fraction below 1.
+      // Serials count from 1899-12-30, so a time of day on that day is a fraction below 1.
       {"a time of day in the code column drops the row",
-       {Date{1899, 12, 31, 9, 30, 0}, text("Milk"), text("5%")},
+       {Date{1899, 12, 30, 9, 30, 0}, text("Milk"), text("5%")},
        {}},
       {"a time-formatted rate reads as a time of day",
-       {text("0401"), text("Milk"), Date{1899, 12, 31, 9, 30, 0}},
+       {text("0401"), text("Milk"), Date{1899, 12, 30, 9, 30, 0}},
        {{"0401", "milk", "09:30:00", 0}}},
       {"a date in the code column gives its year as a code",
        {Date{2024, 4, 1, 13, 30, 0}, text("Milk"), text("5%")},
