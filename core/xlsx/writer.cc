@@ -18,6 +18,8 @@
 namespace tarivo {
 namespace {
 
+// How many rows are written between two progress reports.
+constexpr std::size_t ROWS_PER_PROGRESS = 10'000;
 // A worksheet holds 1,048,576 rows; the header takes one of them.
 constexpr std::size_t MAX_DATA_ROWS = 1'048'575;
 // The longest text a cell holds.
@@ -73,7 +75,7 @@ class TemporaryFile {
 };
 
 void write_workbook(const HsnTable& table, const std::filesystem::path& temporary,
-                    const std::filesystem::path& target) {
+                    const std::filesystem::path& target, const ProgressCallback& progress) {
   lxw_workbook* workbook = workbook_new(temporary.c_str());
   if (workbook == nullptr) {
     throw write_failure(target, system_reason(errno ? errno : ENOMEM));
@@ -106,6 +108,15 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
     }
     if (status != LXW_NO_ERROR) break;
     ++row_index;
+    if (progress && (row_index - 1) % ROWS_PER_PROGRESS == 0) {
+      try {
+        progress(row_index - 1, table.size());
+      } catch (...) {
+        // The library's workbook holds the temporary file open; it goes before the file does.
+        workbook_close(workbook);
+        throw;
+      }
+    }
   }
   if (status != LXW_NO_ERROR) {
     workbook_close(workbook);
@@ -123,7 +134,8 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
 
 }  // namespace
 
-void save_excel(const HsnTable& table, const std::filesystem::path& path) {
+void save_excel(const HsnTable& table, const std::filesystem::path& path,
+                const ProgressCallback& progress) {
   // Checked before anything touches the disk: the library's own messages for these are codes.
   if (table.size() > MAX_DATA_ROWS) {
     throw write_failure(path, "a worksheet holds at most 1048575 rows, and " +
@@ -151,7 +163,7 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path) {
   }
 
   TemporaryFile temporary(make_temporary_beside(target, path));
-  write_workbook(table, temporary.path(), path);
+  write_workbook(table, temporary.path(), path, progress);
   if (std::rename(temporary.path().c_str(), target.c_str()) != 0) {
     throw write_failure(path, system_reason(errno));
   }
