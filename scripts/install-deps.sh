@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libzip-dev libexpat1-dev libicu-dev libpcre2-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev xvfb xauth imagemagick fonts-dejavu-core
+  qt6-base-dev xvfb xauth imagemagick fonts-dejavu-core fonts-noto-core
   clang libclang-rt-14-dev clang-format
 )
 

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -1171,28 +1173,38 @@ TEST_F(WindowTest, TheListsFontsHaveAGlyphForEveryCharacterOfHindiAndTamil) {
   struct Case {
     const char* name;
     const char* text;
+    QFontDatabase::WritingSystem script;
   };
   const Case cases[] = {
-      {"Hindi, with brackets and spaces", "दूध (मलाई सहित) और घी"},
-      {"Tamil", "பால் (கிரீம்) மற்றும் நெய்"},
+      {"Hindi, with brackets and spaces", "दूध (मलाई सहित) और घी", QFontDatabase::Devanagari},
+      {"Tamil", "பால் (கிரீம்) மற்றும் நெய்", QFontDatabase::Tamil},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Lays the text out as the list would, with the fonts Qt falls back to; a glyph the fonts lack
-    // comes out as glyph 0, drawn as an empty box.
-    QTextLayout layout(QString::fromUtf8(c.text), tree->font());
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    int glyphs = 0;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-      for (const quint32 glyph : run.glyphIndexes()) {
-        ++glyphs;
-        EXPECT_NE(glyph, 0u) << "a missing glyph in the font "
-                             << run.rawFont().familyName().toStdString();
-      }
+    const QString text = QString::fromUtf8(c.text);
+    // The fonts Qt draws the text with: the list's own, then those it falls back to for the
+    // script. Every character has a glyph in one of them, or it shows as an empty box.
+    QStringList families = {QFontInfo(tree->font()).family()};
+    families += QFontDatabase::families(c.script);
+    for (const char32_t character : text.toUcs4()) {
+      EXPECT_TRUE(std::any_of(families.begin(), families.end(),
+                              [&](const QString& family) {
+                                QFont font(family);
+                                font.setPointSizeF(tree->font().pointSizeF());
+                                return QFontMetrics(font).inFontUcs4(character);
+                              }))
+          << "no glyph for U+" << std::hex << static_cast<unsigned>(character);
     }
-    EXPECT_GT(glyphs, 0);
+    // Laid out as the list lays it out, no glyph is the missing-glyph box, glyph 0.
+    QTextLayout layout(text, tree->font());
+    layout.beginLayout();
+    layout.createLine().setLineWidth(10'000);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    EXPECT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs) {
+      for (const quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u);
+    }
   }
 }
 
