@@ -42,6 +42,19 @@ bool is_user_input(QEvent::Type type) {
   }
 }
 
+// A dialog whose every way of being dismissed (its button, Escape, its own close) cancels the work
+// and leaves it on screen: it goes when the work has stopped, a moment later, and is never hidden
+// while it paints.
+class ProgressDialog : public QDialog {
+ public:
+  ProgressDialog(QWidget* parent, std::function<void()> on_cancel)
+      : QDialog(parent), on_cancel_(std::move(on_cancel)) {}
+  void reject() override { on_cancel_(); }
+
+ private:
+  std::function<void()> on_cancel_;
+};
+
 }  // namespace
 
 WorkProgress::WorkProgress(QWidget* window, QString title, QString label,
@@ -78,7 +91,7 @@ void WorkProgress::report(std::uint64_t done, std::uint64_t total) {
 }
 
 void WorkProgress::show_dialog() {
-  dialog_ = std::make_unique<QDialog>(window_);
+  dialog_ = std::make_unique<ProgressDialog>(window_, [this] { cancelled_ = true; });
   dialog_->setObjectName(QStringLiteral("progress"));
   dialog_->setWindowTitle(title_);
   auto* column = new QVBoxLayout(dialog_.get());
@@ -93,9 +106,7 @@ void WorkProgress::show_dialog() {
   column->addWidget(text);
   column->addWidget(bar_);
   column->addWidget(buttons);
-  // The button, Escape and the dialog's own close all reject it.
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog_.get(), &QDialog::reject);
-  QObject::connect(dialog_.get(), &QDialog::rejected, this, [this] { cancelled_ = true; });
   // The arrow beside the hourglass says that the dialog takes clicks.
   if (QApplication::overrideCursor() != nullptr) QApplication::changeOverrideCursor(Qt::BusyCursor);
   dialog_->show();
