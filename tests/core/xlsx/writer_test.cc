@@ -254,5 +254,38 @@ TEST(SaveExcel, AWriteThatFailsHalfwayKeepsTheOldFile) {
   EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
 }
 
+// A table of `count` rows with codes 1000, 1001, ...
+HsnTable rows_of(std::size_t count) {
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < count; ++i)
+    rows.push_back({std::to_string(1000 + i), "goods", "5%", 0});
+  return HsnTable::numbered(std::move(rows));
+}
+
+TEST(SaveExcelProgress, ReportsRowsWrittenOutOfTheTableSize) {
+  TempDir temp("writer");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+  save_excel(rows_of(25'000), temp / "out.xlsx",
+             [&](std::uint64_t done, std::uint64_t total) { heard.emplace_back(done, total); });
+  EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{10'000, 25'000},
+                                                                         {20'000, 25'000}}));
+  EXPECT_EQ(read_back(temp / "out.xlsx").size(), 25'001u);
+}
+
+TEST(SaveExcelProgress, ACancelKeepsTheOldFileByteForByteAndLeavesNoTemporaryFile) {
+  TempDir temp("writer");
+  const std::filesystem::path target = temp / "kept.xlsx";
+  std::ofstream(target, std::ios::binary) << "the old file\n";
+  EXPECT_THROW(
+      save_excel(rows_of(25'000), target, [](std::uint64_t, std::uint64_t) { throw Cancelled(); }),
+      Cancelled);
+  EXPECT_EQ(contents(target), "the old file\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"kept.xlsx"});
+}
+
 }  // namespace
 }  // namespace tarivo
