@@ -54,6 +54,7 @@ struct Figures {
   double replaced = 0;
   double largest_result = 0;
   double release_ms = 0;
+  double releases = 0;
 };
 
 // Runs the window through the four steps, uploading through its button with the dialogs answered
@@ -75,6 +76,7 @@ Figures run_window(bool release) {
     const auto start = std::chrono::steady_clock::now();
     tarivo::release_free_memory();
     releasing += std::chrono::steady_clock::now() - start;
+    ++figures.releases;
   };
   QString next_path;
   app.dialogs = [&](const tarivo::DialogRequest& request) {
@@ -137,7 +139,9 @@ void BM_WindowMemory(benchmark::State& state) {
   state.counters["rss_10_searches_MiB"] = figures.searched;
   state.counters["rss_sample_MiB"] = figures.replaced;
   state.counters["largest_result_rows"] = figures.largest_result;
-  state.counters["release_ms"] = figures.release_ms;
+  state.counters["releases"] = figures.releases;
+  state.counters["ms_per_release"] =
+      figures.releases > 0 ? figures.release_ms / figures.releases : 0.0;
 }
 BENCHMARK(BM_WindowMemory)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
