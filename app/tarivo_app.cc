@@ -53,7 +53,9 @@ constexpr int LIST_MIN_ROWS = 8;
 
 // Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
 // window's own background is set with its palette, since a style sheet on it would reach every
-// child.
+// child. A control that has the focus shows a blue frame, whose second pixel comes out of the
+// padding so that the control keeps its size; a search field holding an invalid pattern shows a
+// red one.
 constexpr char STYLE_SHEET[] = R"(
 #header { background: #eaf3f8; }
 #caption { color: #064a7a; background: #eaf3f8; }
@@ -76,9 +78,6 @@ constexpr char STYLE_SHEET[] = R"(
 
 #query[invalid="true"] { border: 2px solid #d32f2f; padding: 0px 1px; }
 )";
-
-// The focus marks above trade a pixel of padding for a pixel of border, so that a control keeps its
-// size when it takes the focus.
 
 QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -335,6 +334,7 @@ void TarivoApp::setup_ui() {
   detail->setFont(ui_font(10));
   // Tab moves on to the next control, as everywhere else in the window.
   detail->setTabChangesFocus(true);
+  // The frame, and the padding that the focus mark takes over.
   const int frame = 2 * detail->frameWidth() + 2;
   const int margins = static_cast<int>(2 * detail->document()->documentMargin());
   const int line = QFontMetrics(detail->font()).lineSpacing();

@@ -110,19 +110,23 @@ class TarivoApp {
   void setup_ui();
 
   // "Upload Excel": asks for a workbook, loads it as the new catalogue and reports the count and a
-  // sample; on failure shows "Load Error" and keeps df, results, the list and the detail box.
+  // sample, then puts the focus in the search field; on failure shows "Load Error" and keeps df,
+  // results, the list and the detail box. A load that lasts shows "Loading codes…" with Cancel; a
+  // cancelled load changes nothing and shows no box.
   void upload_excel();
 
   // Every key release in the search field: with strict mode off, shows search_predictive of the
-  // trimmed field text. A failed search throws and changes nothing. `event` is not used.
+  // trimmed field text. A failed search throws and changes nothing but the search field, which
+  // shows the failure until a search succeeds. `event` is not used.
   void on_typing(QKeyEvent* event = nullptr);
 
   // Return in the search field: shows search_exact of the trimmed field text, whatever the strict
-  // box says. A failed search throws and changes nothing. `event` is not used.
+  // box says. A failed search throws as on_typing's does. `event` is not used.
   void on_enter(QKeyEvent* event = nullptr);
 
   // Shows `table` in the list, makes it `results` and sets the status ("Found 3 matching rows.",
-  // or "No matches found." for an empty table). The detail box is left as it is.
+  // or "No matches found." for an empty table). The detail box is left as it is. A replaced table
+  // of RELEASE_MEMORY_ROWS rows or more has its memory given back (release_memory).
   void show_results(HsnTable table);
 
   // Every change of the list's selection: writes the topmost selected row into the detail box;
@@ -135,7 +139,8 @@ class TarivoApp {
 
   // "Export Results": writes `results`, or `df` when the list shows nothing, to a workbook the
   // user picks, and reports the count; a failed write shows "Export Error" and keeps the file that
-  // was at the target.
+  // was at the target. A long export shows "Exporting rows…" with Cancel; a cancelled one keeps
+  // the file at the target and shows no box.
   void export_results();
 
   QWidget* root = nullptr;
