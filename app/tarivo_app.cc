@@ -22,9 +22,11 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/hsn_table_model.h"
+#include "app/match_highlight_delegate.h"
 #include "core/import.h"
 #include "core/search.h"
 #include "core/text_rules.h"
@@ -259,7 +261,9 @@ void TarivoApp::setup_ui() {
   tree->setObjectName(QStringLiteral("tree"));
   model_ = new HsnTableModel(tree);
   model_->replace(results, HsnTable());
+  model_->set_catalogue(&df, &parents_);
   tree->setModel(model_);
+  tree->setItemDelegate(new MatchHighlightDelegate(tree));
   tree->setRootIsDecorated(false);
   tree->setItemsExpandable(false);
   tree->setUniformRowHeights(true);
@@ -313,16 +317,22 @@ void TarivoApp::upload_excel() {
 
   try {
     HsnTable loaded;
+    LoadReport report;
     {
       BusyCursor busy;
-      loaded = load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()));
+      LoadOptions options;
+      options.report = &report;
+      loaded = load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()), options);
     }
+    ParentIndex parents(loaded);
     df = std::move(loaded);
+    parents_ = std::move(parents);
     const QString count = QString::number(df.size());
     status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
 
     show_message(DialogRequest::Kind::INFORMATION, UPLOAD_SUCCESS_TITLE,
-                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true);
+                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true,
+                 to_qstring(describe_load(report)));
 
     show_results(df.empty_like());
   } catch (const std::exception& error) {
@@ -334,16 +344,21 @@ void TarivoApp::upload_excel() {
 void TarivoApp::on_typing(QKeyEvent* /*event*/) {
   if (strict->isChecked()) return;
   const std::string text = to_utf8(query->text().trimmed());
-  show_results(search_predictive(df, text));
+  HsnTable found = search_predictive(df, text);
+  // The search compiled the same patterns, so the finder cannot fail where it succeeded.
+  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::predictive, text);
+  show_results(std::move(found));
 }
 
 void TarivoApp::on_enter(QKeyEvent* /*event*/) {
   const std::string text = to_utf8(query->text().trimmed());
-  show_results(search_exact(df, text));
+  HsnTable found = search_exact(df, text);
+  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::exact, text);
+  show_results(std::move(found));
 }
 
 void TarivoApp::show_results(HsnTable table) {
-  model_->replace(results, std::move(table));
+  model_->replace(results, std::move(table), std::exchange(matches_, nullptr));
   if (results.empty()) {
     status->setText(QString::fromLatin1(NO_MATCHES_STATUS));
   } else {
@@ -352,12 +367,13 @@ void TarivoApp::show_results(HsnTable table) {
 }
 
 void TarivoApp::show_message(DialogRequest::Kind kind, const char* title, const QString& text,
-                             bool monospace) {
+                             bool monospace, const QString& details) {
   DialogRequest message;
   message.kind = kind;
   message.title = QString::fromLatin1(title);
   message.text = text;
   message.monospace = monospace;
+  message.details = details;
   dialogs(message);
 }
 

@@ -40,7 +40,8 @@ struct LoadOptions {
   ProgressCallback progress;
   // When set, receives the account of the load (rows read, kept and dropped with their reasons,
   // repeated codes, the bound headers), gathered in the same pass; it must start empty.
-  //   LoadReport report; load_excel(path, {.report = &report});
+  //   LoadReport report; LoadOptions options; options.report = &report;
+  //   load_excel(path, options);
   LoadReport* report = nullptr;
 };
 

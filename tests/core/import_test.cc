@@ -387,6 +387,12 @@ DroppedRows dropped(std::size_t count, std::vector<std::uint32_t> rows,
   return DroppedRows{count, std::move(rows), std::move(values)};
 }
 
+LoadOptions with_report(LoadReport* report) {
+  LoadOptions options;
+  options.report = report;
+  return options;
+}
+
 struct ReportCase {
   const char* proves;
   Sheet sheet;
@@ -419,23 +425,31 @@ TEST_F(ImportTest, ReportsWhatTheLoadReadKeptAndDropped) {
       {"without a code column every row is dropped for want of a code cell",
        {{text("Description"), text("Rate")}, {text("0401 milk"), text("5%")}, {text("Cheese")}},
        {.header_row = 1,
+        .code = std::nullopt,
         .description = BoundHeader{"Description", 0},
         .rate = BoundHeader{"Rate", 1},
         .rows_read = 2,
-        .dropped = {dropped(2, {2, 3}), {}, {}, {}}}},
+        .rows_kept = 0,
+        .dropped = {dropped(2, {2, 3}), {}, {}, {}},
+        .repeated_codes = 0,
+        .first_repeated_codes = {}}},
       {"the header row below blank rows, one column in two roles, normalised headers",
        {{}, {Blank{}}, {Absent{}, text("  Item   Code ")}, {Absent{}, text("0401 Milk")}},
        {.header_row = 3,
         .code = BoundHeader{"Item Code", 1},
         .description = BoundHeader{"Item Code", 1},
+        .rate = std::nullopt,
         .rows_read = 1,
-        .rows_kept = 1}},
+        .rows_kept = 1,
+        .dropped = {},
+        .repeated_codes = 0,
+        .first_repeated_codes = {}}},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.proves);
     const std::filesystem::path path = write_workbook(c.sheet);
     LoadReport report;
-    const HsnTable table = load_excel(path, {.report = &report});
+    const HsnTable table = load_excel(path, with_report(&report));
     EXPECT_EQ(report, c.expected) << describe_load(report);
     EXPECT_EQ(table, load_excel(path)) << "the report changes nothing in the catalogue";
   }
@@ -445,7 +459,7 @@ TEST_F(ImportTest, ReportsTheHeadersOfAFailedLoad) {
   const std::filesystem::path path =
       write_workbook(Sheet{{text("HSN"), text("Rate")}, {text("0401"), text("5%")}});
   LoadReport report;
-  EXPECT_THROW(load_excel(path, {.report = &report}), Error);
+  EXPECT_THROW(load_excel(path, with_report(&report)), Error);
   EXPECT_EQ(report.header_row, 1u);
   EXPECT_EQ(report.code, (BoundHeader{"HSN", 0}));
   EXPECT_EQ(report.description, std::nullopt);
@@ -455,7 +469,7 @@ TEST_F(ImportTest, ReportsTheHeadersOfAFailedLoad) {
 TEST(LoadReport, ComesFromMemoryAsFromAFile) {
   const std::vector<std::byte> bytes = workbook_of_rows(3);
   LoadReport report;
-  load_excel_from_memory(bytes, {.report = &report});
+  load_excel_from_memory(bytes, with_report(&report));
   EXPECT_EQ(report.rows_read, 3u);
   EXPECT_EQ(report.rows_kept, 3u);
   EXPECT_EQ(report.code, (BoundHeader{"HSN", 0}));
@@ -477,7 +491,7 @@ TEST(ImportHsnDirectory, Reports2021ReleaseDrops) {
   const auto path = testing::shared_data("hsn/HSN_SAC.2021-05.xlsx");
   TARIVO_SKIP_IF_ABSENT(path);
   LoadReport report;
-  load_excel(path, {.report = &report});
+  load_excel(path, with_report(&report));
   EXPECT_EQ(report.rows_read, 17341u);
   EXPECT_EQ(report.rows_kept, 17243u);
   EXPECT_EQ(report.dropped_for(DropReason::no_code_digits).count, 98u);
