@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QToolTip>
 #include <algorithm>
 
@@ -74,9 +75,39 @@ bool MatchHighlightDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
   return true;
 }
 
+QString wrap_lines(const QString& text, int width) {
+  QStringList wrapped;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    int at = 0;
+    while (at < line.size() && line[at] == QLatin1Char(' ')) ++at;
+    const QString continuation(at + TOOLTIP_CONTINUATION_INDENT, QLatin1Char(' '));
+    QString current = line.left(at);
+    const qsizetype start = current.size();
+    // Each word joins the line with the spaces that stood before it, or starts the next line.
+    while (at < line.size()) {
+      const int gap_start = at;
+      while (at < line.size() && line[at] == QLatin1Char(' ')) ++at;
+      const int word_start = at;
+      while (at < line.size() && line[at] != QLatin1Char(' ')) ++at;
+      const QString gap = line.mid(gap_start, word_start - gap_start);
+      const QString word = line.mid(word_start, at - word_start);
+      if (current.size() > start && current.size() + gap.size() + word.size() > width) {
+        wrapped << current;
+        current = continuation + word;
+      } else {
+        current += gap + word;
+      }
+    }
+    wrapped << current;
+  }
+  return wrapped.join(QLatin1Char('\n'));
+}
+
 QString wrapped_tooltip(const QString& text) {
-  return QStringLiteral("<p style=\"white-space: pre-wrap; margin: 0\">") + text.toHtmlEscaped() +
-         QStringLiteral("</p>");
+  // Qt wraps a rich-text tooltip to half or a quarter of eighty characters when it is short,
+  // which would break every line of a chain; preformatted lines, wrapped here, keep their shape.
+  return QStringLiteral("<p style=\"white-space: pre; margin: 0\">") +
+         wrap_lines(text, TOOLTIP_LINE_CHARS).toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 }  // namespace tarivo

@@ -230,7 +230,8 @@ TEST(HsnTableModel, MarksWhatTheLastSearchMatched) {
   auto spans = [&](int r, int column) {
     return model.index(r, column).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
   };
-  model.replace(slot, rows, std::make_shared<MatchFinder>(SearchKind::predictive, "04|cr[e\u00E8]a?m"));
+  model.replace(slot, rows,
+                std::make_shared<MatchFinder>(SearchKind::predictive, "04|cr[e\u00E8]a?m"));
   EXPECT_EQ(spans(0, 0), (QList<DisplaySpan>{{0, 2}}));
   EXPECT_EQ(spans(0, 1), (QList<DisplaySpan>{{9, 5}}));
   EXPECT_EQ(spans(1, 0), QList<DisplaySpan>{});
@@ -278,8 +279,31 @@ TEST(MatchHighlightDelegate, PaintsTheHighlightBehindTheMatchedText) {
   EXPECT_EQ(highlighted_columns(1, 1), 0);
 }
 
+TEST(WrapLines, BreaksLongLinesAtSpacesKeepingTheirIndent) {
+  struct Case {
+    const char* proves;
+    const char* text;
+    int width;
+    const char* wrapped;
+  };
+  const Case cases[] = {
+      {"short lines stay", "0101  Horses\n  010129  Other", 40, "0101  Horses\n  010129  Other"},
+      {"a long line breaks at spaces", "0101  live horses and asses", 16,
+       "0101  live\n    horses and\n    asses"},
+      {"a wrapped part is indented below its line", "  010129  other horses", 12,
+       "  010129\n      other\n      horses"},
+      {"a word longer than the width stays whole", "abcdefghij xy", 5, "abcdefghij\n    xy"},
+      {"an empty text", "", 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(wrap_lines(c.text, c.width), c.wrapped);
+  }
+}
+
 TEST(WrappedTooltip, KeepsTheTextAsItIs) {
   const QString text = "0101  <Horses> & asses\n  010129  Other";
+  ASSERT_EQ(wrap_lines(text, TOOLTIP_LINE_CHARS), text);
   QTextDocument document;
   document.setHtml(wrapped_tooltip(text));
   EXPECT_EQ(document.toPlainText(), text);

@@ -247,7 +247,8 @@ TEST_F(WindowTest, UploadPutsTheLoadReportBehindShowDetails) {
   upload(rows);
   const DialogRequest& box = script.requests()[1];
   EXPECT_EQ(box.title, "Upload Successful");
-  EXPECT_TRUE(box.text.startsWith("Loaded 10 rows.\n\nSample:\nHSN     Description")) << box.text.toStdString();
+  EXPECT_TRUE(box.text.startsWith("Loaded 10 rows.\n\nSample:\nHSN     Description"))
+      << box.text.toStdString();
   const QString details =
       "Data rows read: 13\n"
       "Rows kept: 10\n"
