@@ -95,6 +95,7 @@ void HsnTableModel::replace(HsnTable& slot, HsnTable table,
   slot = std::move(table);
   table_ = &slot;
   matches_ = std::move(matches);
+  spans_row_ = -1;
   offered_ = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(countable_rows(table_)), rows_per_fetch_));
   endResetModel();
@@ -111,6 +112,7 @@ void HsnTableModel::detach() {
   catalogue_ = nullptr;
   parents_ = nullptr;
   matches_.reset();
+  spans_row_ = -1;
   offered_ = 0;
   endResetModel();
 }
@@ -161,21 +163,25 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
       }
       return chain_tooltip(*catalogue_, *parents_, row);
     case MATCH_SPANS_ROLE:
-      return match_spans(row, index.column());
+      return match_spans(row, index.row(), index.column());
   }
   return QVariant();
 }
 
-QVariant HsnTableModel::match_spans(const HsnRow& row, int column) const {
+QVariant HsnTableModel::match_spans(const HsnRow& row, int position, int column) const {
   if (!matches_ || column > 1) return QVariant();
   // Asked for while the list paints: a row the finder cannot take is shown unmarked.
   try {
-    const RowSpans spans = matches_->spans(row);
+    if (position != spans_row_) {
+      spans_row_ = -1;
+      spans_ = matches_->spans(row);
+      spans_row_ = position;
+    }
     if (column == 0) {
-      return QVariant::fromValue(to_display_spans(row.hsn, to_qstring(row.hsn), spans.hsn));
+      return QVariant::fromValue(to_display_spans(row.hsn, to_qstring(row.hsn), spans_.hsn));
     }
     return QVariant::fromValue(
-        to_display_spans(row.description, shown_description(row.description), spans.description));
+        to_display_spans(row.description, shown_description(row.description), spans_.description));
   } catch (const std::exception&) {
     return QVariant();
   }

@@ -84,12 +84,15 @@ class HsnTableModel : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
 
  private:
-  QVariant match_spans(const HsnRow& row, int column) const;
+  QVariant match_spans(const HsnRow& row, int position, int column) const;
 
   const HsnTable* table_ = nullptr;
   const HsnTable* catalogue_ = nullptr;
   const ParentIndex* parents_ = nullptr;
   std::shared_ptr<const MatchFinder> matches_;
+  // The spans of the row asked for last: a view paints a row's cells one after another.
+  mutable int spans_row_ = -1;
+  mutable RowSpans spans_;
   std::size_t rows_per_fetch_;
   int offered_ = 0;
   QColor odd_;

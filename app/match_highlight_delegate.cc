@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStringList>
+#include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
 
@@ -29,28 +30,35 @@ void MatchHighlightDelegate::paint(QPainter* painter, const QStyleOptionViewItem
   const QWidget* widget = cell.widget;
   const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
 
-  // The cell's background first, then the marks, then the style's own text over them, so the
-  // text is laid out exactly as in an unmarked cell.
-  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
   QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
   // The margin the style keeps between the text and its rectangle.
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
   text_rect.adjust(margin, 0, -margin, 0);
+  // One layout of the whole text gives every span's position; an elided text shows less than the
+  // rectangle, the rest of it going to the ellipsis.
+  QTextLayout layout(cell.text, cell.font, painter->device());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+
+  // The cell's background first, then the marks, then the style's own text over them, so the
+  // text is laid out exactly as in an unmarked cell.
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
   const QFontMetrics metrics(cell.font);
-  const QString shown = metrics.elidedText(cell.text, cell.textElideMode, text_rect.width());
-  // An elided text ends in one ellipsis character that stands for the rest.
-  const int visible = shown == cell.text ? static_cast<int>(shown.size())
-                                         : std::max(0, static_cast<int>(shown.size()) - 1);
+  qreal visible = text_rect.width();
+  if (line.naturalTextWidth() > visible) visible -= metrics.horizontalAdvance(QChar(0x2026));
   const int top = text_rect.top() + (text_rect.height() - metrics.height()) / 2;
   painter->save();
   painter->setClipRect(text_rect);
   for (const DisplaySpan& span : spans) {
-    const int start = std::min(span.start, visible);
-    const int end = std::min(span.start + span.length, visible);
-    if (end <= start) continue;
-    const int left = metrics.horizontalAdvance(shown.left(start));
-    const int right = metrics.horizontalAdvance(shown.left(end));
-    painter->fillRect(QRect(text_rect.left() + left, top, right - left, metrics.height()),
+    const qreal left = std::min(line.cursorToX(span.start), visible);
+    const qreal right = std::min(line.cursorToX(span.start + span.length), visible);
+    if (right <= left) continue;
+    painter->fillRect(QRectF(text_rect.left() + left, top, right - left, metrics.height()),
                       highlight_);
   }
   painter->restore();
