@@ -8,18 +8,6 @@
 namespace tarivo {
 namespace {
 
-// The value and length of a code of at most six ASCII digits, packed so that "0101" and "000101"
-// differ; nothing for any other code.
-std::optional<std::uint32_t> ascii_key(std::string_view code) {
-  if (code.size() > SUBHEADING_LENGTH) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : code) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return value * 8 + static_cast<std::uint32_t>(code.size());
-}
-
 // The byte length of the first `characters` characters of UTF-8 `text`, or nothing when it is
 // shorter.
 std::optional<std::size_t> prefix_bytes(std::string_view text, std::size_t characters) {
@@ -54,7 +42,7 @@ ParentIndex::ParentIndex(const HsnTable& catalogue) {
     const std::string_view code = catalogue[position].hsn;
     const std::size_t size = code.size();
     if (size == HEADING_LENGTH || size == SUBHEADING_LENGTH) {
-      if (const std::optional<std::uint32_t> key = ascii_key(code)) {
+      if (const std::optional<std::uint32_t> key = packed_ascii_code(code)) {
         insert(*key, position);
         continue;
       }
@@ -95,7 +83,7 @@ std::vector<std::size_t> ParentIndex::parents(std::string_view hsn) const {
     const std::optional<std::size_t> bytes = prefix_bytes(hsn, length);
     if (!bytes || *bytes == hsn.size()) break;  // no proper prefix of this length
     const std::string_view prefix = hsn.substr(0, *bytes);
-    if (const std::optional<std::uint32_t> key = ascii_key(prefix)) {
+    if (const std::optional<std::uint32_t> key = packed_ascii_code(prefix)) {
       if (const std::uint32_t* position = find(*key)) chain.push_back(*position);
     } else if (const auto found = other_codes_.find(std::string(prefix));
                found != other_codes_.end()) {

@@ -38,9 +38,9 @@ class ParentIndex {
   std::vector<std::size_t> parents(std::string_view hsn) const;
 
  private:
-  // Codes of ASCII digits, nearly all of them, are keyed by their value and length packed into
-  // one number; any other code by its text.
-  std::vector<std::uint32_t> slots_;  // open addressing: key + 1 in the high part, 0 when empty
+  // Codes of ASCII digits, nearly all of them, are keyed by packed_ascii_code; any other code by
+  // its text.
+  std::vector<std::uint32_t> slots_;  // open addressing: the key + 1, or 0 for an empty slot
   std::vector<std::uint32_t> positions_;
   std::unordered_map<std::string, std::size_t> other_codes_;
 

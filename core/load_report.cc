@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/error.h"
+#include "core/text_rules.h"
 
 namespace tarivo {
 namespace {
@@ -102,19 +103,11 @@ DropReason drop_reason(const CellValue& code) {
 }
 
 void RepeatedCodes::add(std::string_view code) {
-  if (code.size() <= 8) {
-    std::uint64_t value = 0;
-    bool digits = true;
-    for (const char c : code) {
-      digits = digits && c >= '0' && c <= '9';
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (digits) {
-      ascii_codes_.push_back(value * 16 + code.size());
-      return;
-    }
+  if (const std::optional<std::uint32_t> packed = packed_ascii_code(code)) {
+    ascii_codes_.push_back(*packed);
+  } else {
+    other_codes_.emplace_back(code);
   }
-  other_codes_.emplace_back(code);
 }
 
 void RepeatedCodes::finish(LoadReport& report) {

@@ -82,7 +82,7 @@ class RepeatedCodes {
   void finish(LoadReport& report);
 
  private:
-  std::vector<std::uint64_t> ascii_codes_;  // value and length packed
+  std::vector<std::uint32_t> ascii_codes_;  // by packed_ascii_code
   std::vector<std::string> other_codes_;
 };
 

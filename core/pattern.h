@@ -20,7 +20,7 @@ enum class QueryTest {
   holds_phrase_caseless,    // the query, taken literally, stands between word boundaries somewhere,
                             // without regard to case; word characters are letters, digits,
                             // combining marks and connector punctuation (\p{L}, \p{N}, \p{M},
-                          // \p{Pc}), so "पानी" is a whole word in "पानी की बोतल"
+  // \p{Pc}), so "पानी" is a whole word in "पानी की बोतल"
   is_full_match,  // the query, as a pattern, matches the whole text; case-sensitive
 };
 
