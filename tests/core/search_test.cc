@@ -585,7 +585,8 @@ TEST(MatchSpans, FailsAsTheSearchDoes) {
       ThrowsMessage<Error>(StrEq("Cannot search row 7: its text is not valid UTF-8.")));
   EXPECT_THAT(
       [&] {
-        match_spans(SearchKind::predictive, "(x+x+)+y", {"0401", std::string(30, 'x') + " y", "", 0});
+        match_spans(SearchKind::predictive, "(x+x+)+y",
+                    {"0401", std::string(30, 'x') + " y", "", 0});
       },
       ThrowsMessage<Error>(StrEq("Search pattern too complex to search: match limit exceeded.")));
 }
