@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/xlsx/encoding.h"
 #include "core/xlsx/messages.h"
 
 namespace tarivo::xlsx {
@@ -79,6 +80,9 @@ class ExpatRun {
   ExpatRun(const ExpatRun&) = delete;
   ExpatRun& operator=(const ExpatRun&) = delete;
 
+  // Reads the part as `encoding`, whatever its declaration says; before the first feed.
+  void use_encoding(const char* encoding) { XML_SetEncoding(parser_, encoding); }
+
   void* buffer(int size) {
     void* buffer = XML_GetBuffer(parser_, size);
     if (buffer == nullptr) throw std::bad_alloc();
@@ -89,6 +93,16 @@ class ExpatRun {
   // are thrown.
   bool feed(int size, bool last) {
     if (XML_ParseBuffer(parser_, size, last ? 1 : 0) == XML_STATUS_OK) return true;
+    if (failure_) std::rethrow_exception(failure_);
+    return false;
+  }
+
+  // As feed(), for bytes held by the caller.
+  bool feed(std::string_view bytes, bool last) {
+    if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0) ==
+        XML_STATUS_OK) {
+      return true;
+    }
     if (failure_) std::rethrow_exception(failure_);
     return false;
   }
@@ -179,6 +193,24 @@ class RelationshipsHandler : public XmlHandler {
  private:
   std::string_view source_;
 };
+
+// Feeds a part in an encoding the parser does not read itself, converting it to UTF-8 chunk by
+// chunk; `first` holds the part's first `got` bytes.
+template <typename ReadChunk, typename Fail>
+void feed_converted(std::string_view part, const std::string& from, const void* first, int got,
+                    ReadChunk& read_chunk, ExpatRun& run, Fail& fail_malformed) {
+  Utf8Converter converter(part, from);
+  run.use_encoding("UTF-8");
+  std::vector<char> raw(CHUNK_BYTES);
+  std::memcpy(raw.data(), first, static_cast<std::size_t>(got));
+  std::string utf8;
+  for (;;) {
+    converter.convert(std::string_view(raw.data(), static_cast<std::size_t>(got)), got == 0, utf8);
+    if (!run.feed(utf8, got == 0)) fail_malformed();
+    if (got == 0) return;
+    got = read_chunk(raw.data());
+  }
+}
 
 }  // namespace
 
@@ -376,17 +408,27 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
     }
     return static_cast<int>(got);
   };
-  for (;;) {
-    int got = read_chunk(run.buffer(CHUNK_BYTES));
-    if (!run.feed(got, got == 0)) {
-      // Damaged compressed data usually shows first as malformed XML; reading the rest of the
-      // part lets its checksum name the real fault.
-      std::vector<char> rest(CHUNK_BYTES);
-      while (read_chunk(rest.data()) > 0) {
-      }
-      throw Error(run.malformed_message());
+  auto fail_malformed = [&] {
+    // Damaged compressed data usually shows first as malformed XML; reading the rest of the
+    // part lets its checksum name the real fault.
+    std::vector<char> rest(CHUNK_BYTES);
+    while (read_chunk(rest.data()) > 0) {
     }
+    throw Error(run.malformed_message());
+  };
+  void* first = run.buffer(CHUNK_BYTES);
+  int got = read_chunk(first);
+  const PartEncoding encoding =
+      choose_encoding(part, std::string_view(static_cast<const char*>(first), got));
+  if (!encoding.convert_from.empty()) {
+    feed_converted(part, encoding.convert_from, first, got, read_chunk, run, fail_malformed);
+    return;
+  }
+  if (encoding.parser_encoding != nullptr) run.use_encoding(encoding.parser_encoding);
+  for (;;) {
+    if (!run.feed(got, got == 0)) fail_malformed();
     if (got == 0) return;
+    got = read_chunk(run.buffer(CHUNK_BYTES));
   }
 }
 
