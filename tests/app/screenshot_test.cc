@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QHelpEvent>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <chrono>
 
 #include "app/match_highlight_delegate.h"
 #include "app/tarivo_app.h"
@@ -25,6 +28,8 @@ namespace {
 
 using testing::DialogScript;
 using testing::qstring;
+using testing::TempDir;
+using testing::write_workbook;
 
 const char* const SHARED_CATALOGUE = "hsn/HSN_SAC.2021-05.xlsx";
 
@@ -59,10 +64,54 @@ class Screenshot : public ::testing::Test {
         << script.requests()[1].text.toStdString();
   }
 
+  // Uploads a workbook of `rows`, written to a temporary folder.
+  void upload_rows(const std::vector<std::vector<std::string>>& rows) {
+    write_workbook(temp / "codes.xlsx", rows);
+    script.answer(qstring(temp / "codes.xlsx"));
+    script.answer(QString());
+    QTest::mouseClick(root.findChild<QPushButton*>("upload_button"), Qt::LeftButton);
+    ASSERT_EQ(script.requests().back().title, "Upload Successful")
+        << script.requests().back().text.toStdString();
+  }
+
+  // Types `text` into the search field with strict mode off, so the list follows it.
+  void type_predictive(const QString& text) {
+    auto* strict = root.findChild<QCheckBox*>("strict");
+    if (strict->isChecked()) QTest::mouseClick(strict, Qt::LeftButton, {}, QPoint(6, 6));
+    QTest::keyClicks(root.findChild<QLineEdit*>("query"), text);
+  }
+
+  TempDir temp;
   DialogScript script;
   QWidget root;
   TarivoApp app{&root};
 };
+
+// A catalogue whose descriptions are in Hindi, as a bilingual code list has them.
+const std::vector<std::vector<std::string>> HINDI_CATALOGUE = {
+    {"HSN Code", "Description of Goods", "GST Rate"},
+    {"0401", "दूध और मलाई, गाढ़ा न किया हुआ (बिना चीनी)", "0%"},
+    {"0402", "दूध और मलाई, गाढ़ा किया हुआ या चीनी मिला हुआ", "5%"},
+    {"0403", "छाछ, दही, केफिर और अन्य किण्वित दूध", "5%"},
+    {"0405", "मक्खन और दूध से बनी अन्य वसा; घी", "12%"},
+    {"0406", "पनीर और दही (चीज़)", "12%"},
+    {"0901", "कॉफ़ी, भुनी हुई या बिना भुनी", "5%"},
+    {"0902", "चाय, सुगंधित हो या न हो", "5%"},
+    {"1006", "चावल", "5%"},
+    {"8471", "स्वचालित डेटा प्रोसेसिंग मशीनें और उनकी इकाइयाँ", "18%"},
+};
+
+// The catalogue the layout states show: enough rows to fill the list.
+std::vector<std::vector<std::string>> catalogue_of(int rows) {
+  std::vector<std::vector<std::string>> out = {{"HSN", "Description", "Rate"}};
+  for (int i = 0; i < rows; ++i) {
+    out.push_back(
+        {std::to_string(4010 + i).insert(0, "0").substr(0, 4) + std::to_string(10 + i),
+         "milk and cream, concentrated or containing added sugar, item " + std::to_string(i + 1),
+         "5%"});
+  }
+  return out;
+}
 
 TEST_F(Screenshot, Start) {
   const QImage image = save(root, "1-start");
@@ -104,6 +153,70 @@ TEST_F(Screenshot, UploadBox) {
   });
 }
 
+TEST_F(Screenshot, At1024By600) {
+  upload_rows(catalogue_of(30));
+  type_predictive("milk");
+  root.resize(1024, 600);
+  const QImage image = save(root, "5-1024x600");
+  EXPECT_EQ(image.size(), QSize(1024, 600) * image.devicePixelRatio());
+}
+
+TEST_F(Screenshot, AtTheMinimumSize) {
+  upload_rows(catalogue_of(30));
+  type_predictive("milk");
+  root.resize(1, 1);
+  const QImage image = save(root, "6-minimum-size");
+  EXPECT_EQ(image.size(), root.minimumSize() * image.devicePixelRatio());
+}
+
+TEST_F(Screenshot, HindiDescriptions) {
+  upload_rows(HINDI_CATALOGUE);
+  type_predictive(".");
+  auto* tree = root.findChild<QTreeView*>("tree");
+  ASSERT_EQ(tree->model()->rowCount(), 9);
+  const QRect first = tree->visualRect(tree->model()->index(0, 0));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, first.center());
+  EXPECT_TRUE(app.detail->toPlainText().contains(QString::fromUtf8("दूध")));
+  save(root, "7-hindi-descriptions");
+}
+
+TEST_F(Screenshot, InvalidPattern) {
+  upload_rows(catalogue_of(30));
+  type_predictive("milk(");
+  auto* query = root.findChild<QLineEdit*>("query");
+  EXPECT_FALSE(query->toolTip().isEmpty());
+  const QImage image = save(root, "8-invalid-pattern");
+  const QPoint frame = query->mapTo(&root, QPoint(0, query->height() / 2));
+  EXPECT_EQ(QColor(image.pixel(frame * image.devicePixelRatio())), QColor("#d32f2f"));
+}
+
+TEST_F(Screenshot, ProgressDialog) {
+  upload_rows(catalogue_of(30));
+  app.progress_delay = std::chrono::milliseconds(0);
+  // The dialog is saved as it is shown, then cancelled once it has painted.
+  struct WhenShown : QObject {
+    QImage image;
+    bool done = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched->objectName() != "progress") return false;
+      if (event->type() == QEvent::Show) {
+        image = static_cast<QWidget*>(watched)->grab().toImage();
+      } else if (!done && event->type() == QEvent::Paint) {
+        done = true;
+        QTest::mouseClick(watched->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+      }
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  script.answer(qstring(temp / "codes.xlsx"));
+  QTest::mouseClick(root.findChild<QPushButton*>("upload_button"), Qt::LeftButton);
+  ASSERT_TRUE(watch.done);
+  const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/9-progress-dialog.png";
+  EXPECT_TRUE(watch.image.save(path)) << path.toStdString();
+  EXPECT_EQ(app.df.size(), 30u) << "the cancelled load changed nothing";
+}
+
 // Whether `image` shows the highlight colour anywhere in `area` (in widget coordinates).
 bool shows_highlight(const QImage& image, const QRect& area) {
   const QColor highlight(MATCH_HIGHLIGHT_COLOUR);
@@ -123,7 +236,7 @@ TEST_F(Screenshot, MatchesMarkedInTheList) {
   QTest::keyClick(query, Qt::Key_Return);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_GT(tree->model()->rowCount(), 40);
-  const QImage image = save(root, "5-matches-marked");
+  const QImage image = save(root, "10-matches-marked");
   const QPoint list = tree->viewport()->mapTo(&root, QPoint(0, 0));
   const QRect first_description = tree->visualRect(tree->model()->index(0, 1)).translated(list);
   EXPECT_TRUE(shows_highlight(image, first_description));
@@ -147,12 +260,12 @@ TEST_F(Screenshot, ParentChainTooltip) {
     if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
   }
   ASSERT_NE(tip, nullptr);
-  save(*tip, "6-parent-chain-tooltip");
+  save(*tip, "11-parent-chain-tooltip");
   EXPECT_EQ(tree->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
             "0101  Live horses, asses, mules and hinnies - horses:\n"
             "  010129  Other\n"
             "    01012990  Other");
-  save(root, "6-parent-chain-row");
+  save(root, "11-parent-chain-row");
 }
 
 TEST_F(Screenshot, LoadReportBehindShowDetails) {
@@ -166,7 +279,7 @@ TEST_F(Screenshot, LoadReportBehindShowDetails) {
     }
     ASSERT_NE(details, nullptr);
     details->click();
-    const QImage image = save(*box, "7-upload-details");
+    const QImage image = save(*box, "12-upload-details");
     EXPECT_LE(image.width() / image.devicePixelRatio(), 1100);
     EXPECT_TRUE(box->detailedText().startsWith("Data rows read: 17341\nRows kept: 17243\n"));
     box->close();
