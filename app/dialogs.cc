@@ -24,6 +24,7 @@ std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const DialogRequ
   } else {
     box->setTextFormat(Qt::PlainText);
   }
+  if (!request.details.isEmpty()) box->setDetailedText(request.details);
   return box;
 }
 

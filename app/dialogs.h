@@ -25,6 +25,7 @@ struct DialogRequest {
   QString filter;          // "Excel Files (*.xlsx)"
   QString default_suffix;  // "xlsx": added when the user types a name without one
   bool monospace = false;  // the text is laid out in columns: fixed pitch, lines never wrapped
+  QString details;  // INFORMATION: shown behind the box's "Show Details…" button; none if ""
 };
 
 // Shows `request` and returns the chosen path, or "" when the user cancels; message boxes return

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "core/text_rules.h"
 
 namespace tarivo {
 namespace {
 
-QString to_qstring(const std::string& text) {
+QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -19,7 +21,67 @@ int countable_rows(const HsnTable* table) {
   return table == nullptr ? 0 : static_cast<int>(std::min(table->size(), most));
 }
 
+// The description as the list shows it. Asked for while the list paints, where nothing may throw:
+// a text the case mapping cannot take is shown as stored.
+QString shown_description(std::string_view stored) {
+  try {
+    return to_qstring(capitalize(stored));
+  } catch (const std::exception&) {
+    return to_qstring(stored);
+  }
+}
+
 }  // namespace
+
+QList<DisplaySpan> to_display_spans(std::string_view stored, const QString& shown,
+                                    const std::vector<MatchSpan>& spans) {
+  // Counts UTF-16 units while walking the bytes once: a four-byte sequence is a surrogate pair.
+  // A case mapping that changed the first character's length shifts everything after it.
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < stored.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(stored[at]);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  const auto shift = static_cast<long long>(shown.size()) - static_cast<long long>(units);
+  QList<DisplaySpan> shown_spans;
+  std::size_t at = 0;
+  long long unit = 0;
+  auto advance_to = [&](std::size_t offset) {
+    for (; at < offset && at < stored.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(stored[at]);
+      if ((byte & 0xC0) != 0x80) unit += byte >= 0xF0 ? 2 : 1;
+    }
+    const long long shifted = unit > 0 ? unit + shift : unit;
+    return static_cast<int>(std::clamp<long long>(shifted, 0, shown.size()));
+  };
+  for (const MatchSpan& span : spans) {
+    if (span.begin < at) continue;  // out of order: not from a finder
+    const int start = advance_to(span.begin);
+    const int end = advance_to(span.end);
+    if (end > start) shown_spans.push_back({start, end - start});
+  }
+  return shown_spans;
+}
+
+QString chain_tooltip(const HsnTable& catalogue, const ParentIndex& parents, const HsnRow& row) {
+  std::vector<const HsnRow*> chain;
+  const bool in_catalogue =
+      row.row_number < catalogue.size() &&
+      std::string_view(catalogue[row.row_number].hsn) == std::string_view(row.hsn);
+  if (in_catalogue) {
+    for (const std::size_t parent : parents.parents(row.hsn)) chain.push_back(&catalogue[parent]);
+  }
+  chain.push_back(&row);
+  QString text;
+  for (std::size_t level = 0; level < chain.size(); ++level) {
+    if (level > 0) text += QLatin1Char('\n');
+    text += QString(static_cast<qsizetype>(2 * level), QLatin1Char(' '));
+    text += to_qstring(chain[level]->hsn);
+    text += QLatin1String("  ");
+    text += shown_description(chain[level]->description);
+  }
+  return text;
+}
 
 HsnTableModel::HsnTableModel(QObject* parent, std::size_t rows_per_fetch)
     : QAbstractTableModel(parent),
@@ -27,18 +89,30 @@ HsnTableModel::HsnTableModel(QObject* parent, std::size_t rows_per_fetch)
       odd_(ODD_ROW_COLOUR),
       even_(EVEN_ROW_COLOUR) {}
 
-void HsnTableModel::replace(HsnTable& slot, HsnTable table) {
+void HsnTableModel::replace(HsnTable& slot, HsnTable table,
+                            std::shared_ptr<const MatchFinder> matches) {
   beginResetModel();
   slot = std::move(table);
   table_ = &slot;
+  matches_ = std::move(matches);
+  spans_row_ = -1;
   offered_ = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(countable_rows(table_)), rows_per_fetch_));
   endResetModel();
 }
 
+void HsnTableModel::set_catalogue(const HsnTable* catalogue, const ParentIndex* parents) {
+  catalogue_ = catalogue;
+  parents_ = parents;
+}
+
 void HsnTableModel::detach() {
   beginResetModel();
   table_ = nullptr;
+  catalogue_ = nullptr;
+  parents_ = nullptr;
+  matches_.reset();
+  spans_row_ = -1;
   offered_ = 0;
   endResetModel();
 }
@@ -73,13 +147,7 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
         case 0:
           return to_qstring(row.hsn);
         case 1:
-          // Asked for while the list paints, where nothing may throw: a text the case mapping
-          // cannot take is shown as stored.
-          try {
-            return to_qstring(capitalize(row.description));
-          } catch (const std::exception&) {
-            return to_qstring(row.description);
-          }
+          return shown_description(row.description);
         case 2:
           return to_qstring(row.rate);
       }
@@ -88,8 +156,35 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
       return row.row_number % 2 == 0 ? even_ : odd_;
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::ToolTipRole:
+      if (index.column() > 1) return QVariant();
+      if (catalogue_ == nullptr || parents_ == nullptr) {
+        return chain_tooltip(HsnTable(), ParentIndex(), row);
+      }
+      return chain_tooltip(*catalogue_, *parents_, row);
+    case MATCH_SPANS_ROLE:
+      return match_spans(row, index.row(), index.column());
   }
   return QVariant();
+}
+
+QVariant HsnTableModel::match_spans(const HsnRow& row, int position, int column) const {
+  if (!matches_ || column > 1) return QVariant();
+  // Asked for while the list paints: a row the finder cannot take is shown unmarked.
+  try {
+    if (position != spans_row_) {
+      spans_row_ = -1;
+      spans_ = matches_->spans(row);
+      spans_row_ = position;
+    }
+    if (column == 0) {
+      return QVariant::fromValue(to_display_spans(row.hsn, to_qstring(row.hsn), spans_.hsn));
+    }
+    return QVariant::fromValue(
+        to_display_spans(row.description, shown_description(row.description), spans_.description));
+  } catch (const std::exception&) {
+    return QVariant();
+  }
 }
 
 QVariant HsnTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -3,8 +3,13 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QList>
+#include <QString>
+#include <memory>
 
+#include "core/hierarchy.h"
 #include "core/hsn_table.h"
+#include "core/search.h"
 
 namespace tarivo {
 
@@ -18,19 +23,54 @@ inline constexpr char EVEN_ROW_COLOUR[] = "#f6f8fa";
 // a realistic catalogue fits in the first batch.
 inline constexpr std::size_t ROWS_PER_FETCH = 100'000;
 
+// The role under which a cell offers the parts of its shown text that matched the last search,
+// as a QList<DisplaySpan>; empty when no search produced the rows or nothing in the cell matched.
+inline constexpr int MATCH_SPANS_ROLE = Qt::UserRole + 1;
+
+// A part of a cell's shown text, in UTF-16 code units as QString counts them.
+struct DisplaySpan {
+  int start = 0;
+  int length = 0;
+
+  friend bool operator==(const DisplaySpan&, const DisplaySpan&) = default;
+};
+
+// Returns the spans of `stored` (UTF-8 byte offsets, in order, not overlapping) as spans of
+// `shown`, the text the list shows for it: the same text in UTF-16, its first character perhaps
+// mapped to a title case of another length ("ß" shows as "Ss"). Spans are clipped to `shown`.
+//   to_display_spans("café crème", "Café crème", {{6, 12}}) == {{5, 5}}
+QList<DisplaySpan> to_display_spans(std::string_view stored, const QString& shown,
+                                    const std::vector<MatchSpan>& spans);
+
+// Returns the text of a row's tooltip: its parent chain in `catalogue`, heading first, then the
+// row itself, one level a line, each indented two spaces deeper than the one above, with the code,
+// two spaces and the description as the list shows it. A row whose row_number does not lead to a
+// row of the same code in `catalogue` (a catalogue replaced since) shows alone.
+//   0101  Live horses, asses, mules and hinnies - horses:
+//     010129  Other
+//       01012990  Other
+QString chain_tooltip(const HsnTable& catalogue, const ParentIndex& parents, const HsnRow& row);
+
 // Shows the three columns "HSN", "Description" and "Rate" of a table it does not own. Cells are
 // made when the view asks for them; no object is made per row. A description is shown with its
 // first character in title case and the rest in lower case; the table keeps its stored text. The
-// background follows the parity of the row's row_number.
+// background follows the parity of the row's row_number. The code and description cells offer the
+// row's parent chain as their tooltip, and the parts that matched the last search under
+// MATCH_SPANS_ROLE.
 class HsnTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
   explicit HsnTableModel(QObject* parent = nullptr, std::size_t rows_per_fetch = ROWS_PER_FETCH);
 
-  // Makes `slot` hold `table` and shows it; `slot` must outlive the model or the next call.
-  //   model.replace(app.results, search_exact(app.df, "milk"));
-  void replace(HsnTable& slot, HsnTable table);
+  // Makes `slot` hold `table` and shows it; `slot` must outlive the model or the next call. The
+  // cells mark what `matches` finds in them; nothing when it is null.
+  //   model.replace(app.results, search_exact(app.df, "milk"),
+  //                 std::make_shared<MatchFinder>(SearchKind::exact, "milk"));
+  void replace(HsnTable& slot, HsnTable table, std::shared_ptr<const MatchFinder> matches = {});
+  // Takes the parent chains of tooltips from `catalogue` and `parents`, which must outlive the
+  // model or the next call; null for none (a tooltip then shows its row alone).
+  void set_catalogue(const HsnTable* catalogue, const ParentIndex* parents);
   // Shows nothing; used when the table the model shows goes away.
   void detach();
 
@@ -44,7 +84,15 @@ class HsnTableModel : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
 
  private:
+  QVariant match_spans(const HsnRow& row, int position, int column) const;
+
   const HsnTable* table_ = nullptr;
+  const HsnTable* catalogue_ = nullptr;
+  const ParentIndex* parents_ = nullptr;
+  std::shared_ptr<const MatchFinder> matches_;
+  // The spans of the row asked for last: a view paints a row's cells one after another.
+  mutable int spans_row_ = -1;
+  mutable RowSpans spans_;
   std::size_t rows_per_fetch_;
   int offered_ = 0;
   QColor odd_;

@@ -26,9 +26,11 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/hsn_table_model.h"
+#include "app/match_highlight_delegate.h"
 #include "app/release_memory.h"
 #include "app/work_progress.h"
 #include "core/import.h"
@@ -301,7 +303,9 @@ void TarivoApp::setup_ui() {
   tree->setObjectName(QStringLiteral("tree"));
   model_ = new HsnTableModel(tree);
   model_->replace(results, HsnTable());
+  model_->set_catalogue(&df, &parents_);
   tree->setModel(model_);
+  tree->setItemDelegate(new MatchHighlightDelegate(tree));
   tree->setRootIsDecorated(false);
   tree->setItemsExpandable(false);
   tree->setUniformRowHeights(true);
@@ -367,20 +371,27 @@ void TarivoApp::upload_excel() {
 
   try {
     HsnTable loaded;
+    LoadReport report;
     const bool finished =
         run_with_progress(LOADING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
-          loaded = load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                              LoadOptions{.progress = progress});
+          LoadOptions options;
+          options.progress = progress;
+          options.report = &report;
+          loaded =
+              load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()), options);
         });
     if (!finished) return;
+    ParentIndex parents(loaded);
     const std::size_t dropped = df.size();
     df = std::move(loaded);
+    parents_ = std::move(parents);
     if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
     const QString count = QString::number(df.size());
     status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
 
     show_message(DialogRequest::Kind::INFORMATION, UPLOAD_SUCCESS_TITLE,
-                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true);
+                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true,
+                 to_qstring(describe_load(report)));
 
     show_results(df.empty_like());
     // The user's next step is a query: the field takes the keys at once.
@@ -394,12 +405,17 @@ void TarivoApp::upload_excel() {
 void TarivoApp::on_typing(QKeyEvent* /*event*/) {
   if (strict->isChecked()) return;
   const std::string text = to_utf8(query->text().trimmed());
-  show_results(run_search([&] { return search_predictive(df, text); }));
+  HsnTable found = run_search([&] { return search_predictive(df, text); });
+  // The search compiled the same patterns, so the finder cannot fail where it succeeded.
+  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::predictive, text);
+  show_results(std::move(found));
 }
 
 void TarivoApp::on_enter(QKeyEvent* /*event*/) {
   const std::string text = to_utf8(query->text().trimmed());
-  show_results(run_search([&] { return search_exact(df, text); }));
+  HsnTable found = run_search([&] { return search_exact(df, text); });
+  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::exact, text);
+  show_results(std::move(found));
 }
 
 HsnTable TarivoApp::run_search(const std::function<HsnTable()>& search) {
@@ -449,7 +465,7 @@ bool TarivoApp::run_with_progress(const char* label,
 
 void TarivoApp::show_results(HsnTable table) {
   const std::size_t dropped = results.size();
-  model_->replace(results, std::move(table));
+  model_->replace(results, std::move(table), std::exchange(matches_, nullptr));
   if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
   if (results.empty()) {
     status->setText(QString::fromLatin1(NO_MATCHES_STATUS));
@@ -459,12 +475,13 @@ void TarivoApp::show_results(HsnTable table) {
 }
 
 void TarivoApp::show_message(DialogRequest::Kind kind, const char* title, const QString& text,
-                             bool monospace) {
+                             bool monospace, const QString& details) {
   DialogRequest message;
   message.kind = kind;
   message.title = QString::fromLatin1(title);
   message.text = text;
   message.monospace = monospace;
+  message.details = details;
   dialogs(message);
 }
 

@@ -8,13 +8,16 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
 #include "app/work_progress.h"
+#include "core/hierarchy.h"
 #include "core/hsn_table.h"
 #include "core/progress.h"
+#include "core/search.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -166,9 +169,10 @@ class TarivoApp {
     QString description;
     QString rate;
   };
-  // Shows an information or error box through `dialogs` and waits until it is closed.
+  // Shows an information or error box through `dialogs` and waits until it is closed; `details`
+  // goes behind its "Show Details…" button.
   void show_message(DialogRequest::Kind kind, const char* title, const QString& text,
-                    bool monospace = false);
+                    bool monospace = false, const QString& details = QString());
   // The values of the topmost selected row as the list shows them; nothing when none is selected.
   std::optional<DisplayedRow> selected_row() const;
   // Runs `work` with a progress callback that shows the dialog labelled `label` when the work
@@ -183,6 +187,11 @@ class TarivoApp {
   void mark_query(const QString& message);
 
   QPointer<HsnTableModel> model_;
+  // The headings of `df`, for the parent chain in the list's tooltips.
+  ParentIndex parents_;
+  // What the next show_results marks in its rows: the finder of the search that produced them,
+  // or nothing for rows that no search produced.
+  std::shared_ptr<const MatchFinder> matches_;
   QObject* key_forwarder_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -267,37 +268,102 @@ std::string description(Random& random) {
   return text;
 }
 
-// A code of `digits` digits under a chapter (01..97), as the directory numbers them.
-std::string code_digits(Random& random, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02u%02u%02u%02u", random.between(1, 97),
-                random.between(1, 99), random.between(0, 99), random.between(10, 99));
-  return std::string(buffer, static_cast<std::size_t>(digits));
-}
+// One row of the code list before it is written: its code, as the list means it, and whether it
+// is an "other" row, the catch-all under a heading or subheading.
+struct ListEntry {
+  std::string code;
+  bool other = false;
+};
 
-CellValue code(Random& random) {
-  const std::uint32_t kind = random.below(1000);
-  const std::uint32_t length_pick = random.below(100);
-  const int digits = length_pick < 10 ? 4 : length_pick < 35 ? 6 : 8;
-  if (kind < 760) return CellValue{code_digits(random, digits)};
-  if (kind < 880) {
-    // Stored as a number: chapters 01..09 lose their leading zero and become invalid.
-    return CellValue{static_cast<std::int64_t>(std::stoll(code_digits(random, digits)))};
+// Walks the code space as the directory does, one heading at a time: a 4-digit heading, then a
+// few 6-digit subheadings (some left out, as in real lists, so an item's chain skips a level),
+// each with a few 8-digit items under it, the last of which is often "other". Headings go up
+// through chapters 01..97 and start again at 01 once the space is spent, so a catalogue of a
+// million rows repeats its codes.
+class CodeWalk {
+ public:
+  ListEntry next(Random& random) {
+    if (pending_.empty()) plan_heading(random);
+    ListEntry entry = std::move(pending_.front());
+    pending_.pop_front();
+    return entry;
   }
-  if (kind < 900) {
-    const std::string full = code_digits(random, 8);
-    switch (random.below(3)) {
-      case 0:
-        return CellValue{full.substr(0, 4) + " " + full.substr(4, 2) + " " + full.substr(6)};
-      case 1:
-        return CellValue{full.substr(0, 4) + "." + full.substr(4, 2)};
-      default:
-        return CellValue{"HSN " + full.substr(0, 4)};
+
+ private:
+  void advance_heading(Random& random) {
+    heading_ += random.between(1, 6);
+    if (heading_ > 99 || headings_left_ == 0) {
+      chapter_ = chapter_ % 97 + 1;
+      heading_ = random.between(1, 5);
+      headings_left_ = random.between(5, 25);
+    }
+    --headings_left_;
+  }
+
+  void plan_heading(Random& random) {
+    advance_heading(random);
+    char heading[8];
+    std::snprintf(heading, sizeof heading, "%02u%02u", chapter_, heading_);
+    pending_.push_back({heading, false});
+    const std::uint32_t subheadings = random.between(1, 5);
+    for (std::uint32_t sub = 1; sub <= subheadings; ++sub) {
+      const bool last_sub = sub == subheadings;
+      const bool sub_other = last_sub && subheadings > 1 && random.below(100) < 30;
+      char subheading[8];
+      std::snprintf(subheading, sizeof subheading, "%02u", sub_other ? 90u : sub * 10);
+      const std::string sub_code = std::string(heading) + subheading;
+      const std::uint32_t items = random.between(0, 6);
+      // A subheading without items is itself the leaf; one with items is sometimes left out.
+      if (items == 0 || random.below(100) < 80) pending_.push_back({sub_code, sub_other});
+      for (std::uint32_t item = 1; item <= items; ++item) {
+        const bool item_other = item == items && items > 1 && random.below(100) < 40;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%02u", item_other ? 90u : item * 10);
+        pending_.push_back({sub_code + digits, item_other});
+      }
     }
   }
-  if (kind < 940) return CellValue{code_digits(random, random.below(2) ? 5 : 7)};
+
+  std::uint32_t chapter_ = 0;
+  std::uint32_t heading_ = 100;
+  std::uint32_t headings_left_ = 0;
+  std::deque<ListEntry> pending_;
+};
+
+// The code cell of a row whose code is `digits`, as lists store it: mostly text, some numbers
+// (chapters 01..09 then lose their leading zero and become invalid), some written with spaces,
+// dots or a prefix, and some invalid (5 or 7 digits, 'N/A', blank).
+CellValue code(Random& random, const std::string& digits) {
+  const std::uint32_t kind = random.below(1000);
+  if (kind < 760) return CellValue{digits};
+  if (kind < 880) return CellValue{static_cast<std::int64_t>(std::stoll(digits))};
+  if (kind < 900 && digits.size() == 8) {
+    switch (random.below(3)) {
+      case 0:
+        return CellValue{digits.substr(0, 4) + " " + digits.substr(4, 2) + " " + digits.substr(6)};
+      case 1:
+        return CellValue{digits.substr(0, 4) + "." + digits.substr(4, 2)};
+      default:
+        return CellValue{"HSN " + digits.substr(0, 4)};
+    }
+  }
+  if (kind < 900) return CellValue{digits};
+  if (kind < 940) return CellValue{(digits + "0000").substr(0, random.below(2) ? 5 : 7)};
   if (kind < 960) return CellValue{random.below(2) ? "N/A" : "-"};
   return CellValue{};
+}
+
+// The description of an "other" row: the word alone, with the dashes that mark its level.
+std::string other_description(Random& random) {
+  std::string text = std::string(random.pick(DASHES)) + "other";
+  const std::uint32_t casing = random.below(100);
+  if (casing < 65) {
+    to_upper_ascii(text);
+  } else if (casing < 90) {
+    text[text.size() - 5] = 'O';
+  }
+  if (random.below(100) < 20) text += ':';
+  return text;
 }
 
 CellValue rate(Random& random) {
@@ -470,10 +536,16 @@ void write_package(const std::filesystem::path& path,
 
 void generate_rows(std::size_t rows, const std::function<void(const GeneratedRow&)>& on_row) {
   Random random(0x7A21'0C0D'E5ull);
+  CodeWalk walk;
   GeneratedRow row;
   for (std::size_t index = 0; index < rows; ++index) {
-    row.code = code(random);
-    row.description = random.below(1000) < 5 ? CellValue{} : CellValue{description(random)};
+    const ListEntry entry = walk.next(random);
+    row.code = code(random, entry.code);
+    if (random.below(1000) < 5) {
+      row.description = CellValue{};
+    } else {
+      row.description = CellValue{entry.other ? other_description(random) : description(random)};
+    }
     row.rate = rate(random);
     on_row(row);
   }
@@ -506,13 +578,13 @@ std::filesystem::path catalogue_workbook(std::size_t rows) {
   // file is never reused.
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarivo-bench";
   const std::filesystem::path path =
-      folder / ("catalogue-v2-" + std::to_string(rows) + "-rows.xlsx");
+      folder / ("catalogue-v3-" + std::to_string(rows) + "-rows.xlsx");
   if (std::filesystem::exists(path)) return path;
   std::filesystem::create_directories(folder);
   // Written under a private name and renamed into place, so an interrupted run or a concurrent
   // one never leaves a half-written file under the cached name.
   const std::filesystem::path partial =
-      folder / ("catalogue-v2-" + std::to_string(rows) + "-rows.partial-" +
+      folder / ("catalogue-v3-" + std::to_string(rows) + "-rows.partial-" +
                 std::to_string(::getpid()) + ".xlsx");
   write_catalogue_workbook(rows, partial);
   std::filesystem::rename(partial, path);

@@ -1,10 +1,13 @@
 // Deterministic, realistic catalogue workbooks for benchmarks and the shipped example.
 //
 // Every row of a generated catalogue comes from one seeded stream, so a given row count always
-// gives the same cells: codes mostly text with leading zeros (4, 6 or 8 digits), some stored as
-// numbers, some invalid ('N/A', 5 or 7 digits, blank); descriptions of 10 to 250 characters
-// (mean near 60) from the vocabulary of real goods, a few with accents, Devanagari or typographic
-// apostrophes and a few with stray whitespace; rates as text ('18%') and as numbers (18, 0.18).
+// gives the same cells. The codes are hierarchical, as in real lists: a 4-digit heading, then its
+// 6-digit subheadings (some left out) with their 8-digit items, the last of a group often an
+// "other" row; once the code space is spent it starts again, so large catalogues repeat codes.
+// Code cells are mostly text with leading zeros, some numbers, some invalid ('N/A', 5 or 7
+// digits, blank); descriptions of 10 to 250 characters (mean near 55) from the vocabulary of real
+// goods, "other" rows short, a few with accents, Devanagari or typographic apostrophes and a few
+// with stray whitespace; rates as text ('18%') and as numbers (18, 0.18).
 #pragma once
 
 #include <cstddef>

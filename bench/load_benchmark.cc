@@ -1,7 +1,10 @@
 // Loading a catalogue workbook with load_excel, beside its floor: inflating the same two parts
 // (the worksheet and the shared strings) with libzip and SAX-parsing them with expat, building
 // nothing. The two run on the same generated workbooks in one run, so their ratio can be read
-// directly. A last benchmark measures the peak memory of the largest load in a fresh process.
+// directly. Beside the load stand the work an upload adds to it: the load with its report, and
+// building the parent index of the loaded catalogue (which should cost at most 5% of the load),
+// with the lookup of one row's chain. A last benchmark measures the peak memory of the largest
+// load in a fresh process.
 //
 //   load_benchmark                    all benchmarks
 //   load_benchmark --peak-memory N    (internal) loads the N-row workbook, prints memory figures
@@ -16,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "bench/catalogue_generator.h"
+#include "core/hierarchy.h"
 #include "core/hsn_table.h"
 #include "core/import.h"
 
@@ -93,6 +98,56 @@ void BM_LoadExcel(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
   state.counters["kept_rows"] = static_cast<double>(kept);
+}
+
+void BM_LoadExcelWithReport(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path path = catalogue_workbook(rows);
+  std::size_t dropped = 0;
+  for (auto _ : state) {
+    LoadReport report;
+    LoadOptions options;
+    options.report = &report;
+    HsnTable table = load_excel(path, options);
+    dropped = report.rows_read - report.rows_kept;
+    state.PauseTiming();
+    table = HsnTable();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  state.counters["dropped_rows"] = static_cast<double>(dropped);
+}
+
+// The catalogues the index benchmarks work on, loaded once.
+const HsnTable& loaded_catalogue(std::size_t rows) {
+  static std::map<std::size_t, HsnTable> loaded;
+  auto found = loaded.find(rows);
+  if (found == loaded.end())
+    found = loaded.emplace(rows, load_excel(catalogue_workbook(rows))).first;
+  return found->second;
+}
+
+void BM_BuildParentIndex(benchmark::State& state) {
+  const HsnTable& table = loaded_catalogue(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    ParentIndex index(table);
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+}
+
+// One lookup per catalogue row in turn, as tooltips ask for them.
+void BM_ParentChainLookup(benchmark::State& state) {
+  const HsnTable& table = loaded_catalogue(static_cast<std::size_t>(state.range(0)));
+  const ParentIndex index(table);
+  std::size_t position = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found += parent_chain(table, index, position).size();
+    position = position + 1 == table.size() ? 0 : position + 1;
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
 void BM_InflateAndParseFloor(benchmark::State& state) {
@@ -182,6 +237,17 @@ BENCHMARK(BM_InflateAndParseFloor)
 
     ->Iterations(1)
     ->Repetitions(5);
+BENCHMARK(BM_LoadExcelWithReport)
+    ->Arg(LARGE)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_BuildParentIndex)
+    ->Arg(SMALL)
+    ->Arg(LARGE)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(BM_ParentChainLookup)->Arg(LARGE)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPeakMemory)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Writes the workbooks before timing starts, and checks once that loading each gives exactly the

@@ -1,6 +1,8 @@
 // How fast the window shows a result: show_results (the model reset and the first paint of the
 // list) for a predictive result of 300 rows and for a million rows, beside the floor of repainting
-// a list that already shows them; and the time from process start to the window's first paint.
+// a list that already shows them; painting a screen of 40 rows with the matches of a search
+// marked (which should stay under 2 ms), beside the same screen unmarked; and the time from
+// process start to the window's first paint.
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
 //
 //   build/bench/show_results_benchmark
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QTreeView>
 #include <chrono>
@@ -99,6 +102,46 @@ void BM_RepaintShownList(benchmark::State& state) {
 BENCHMARK(BM_RepaintShownList)
     ->Arg(300)
     ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// A screen of this many rows, the window made tall enough to show them all.
+constexpr int SCREEN_ROWS = 40;
+
+// Shows the strict result for "milk" (marked, or shown without marks through show_results alone)
+// on a window tall enough for SCREEN_ROWS rows, then times repainting the list.
+void paint_screen(benchmark::State& state, bool marked) {
+  Window window;
+  window.app.df = make_table(10'000);
+  window.app.query->setText(QStringLiteral("milk"));
+  window.app.on_enter();
+  if (!marked) window.app.show_results(window.app.results);
+  QTreeView* tree = window.app.tree;
+  const int row_height = tree->sizeHintForRow(0);
+  const int missing = SCREEN_ROWS * row_height - tree->viewport()->height();
+  window.root.resize(window.root.width(), window.root.height() + missing);
+  QApplication::processEvents();
+  int visible = 0;
+  while (visible < tree->model()->rowCount() &&
+         tree->visualRect(tree->model()->index(visible, 0)).bottom() < tree->viewport()->height()) {
+    ++visible;
+  }
+  tree->viewport()->repaint();
+  for (auto _ : state) tree->viewport()->repaint();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * visible));
+  state.counters["visible_rows"] = visible;
+}
+
+void BM_PaintMarkedScreen(benchmark::State& state) { paint_screen(state, true); }
+BENCHMARK(BM_PaintMarkedScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// The floor: the same rows on the same screen, unmarked.
+void BM_PaintUnmarkedScreen(benchmark::State& state) { paint_screen(state, false); }
+BENCHMARK(BM_PaintUnmarkedScreen)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);

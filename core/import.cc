@@ -126,6 +126,17 @@ std::string normalized_lower(const CellValue& cell) {
   return lowered;
 }
 
+// Notes in `report` which header took which role.
+void record_headers(const SheetRow& header, const Columns& columns, LoadReport& report) {
+  report.header_row = header.index + 1;
+  for (const SheetCell& cell : header.cells) {
+    const auto bound = [&cell] { return BoundHeader{normalize_text(cell.value), cell.column}; };
+    if (columns.code == cell.column) report.code = bound();
+    if (columns.description == cell.column) report.description = bound();
+    if (columns.rate == cell.column) report.rate = bound();
+  }
+}
+
 // Builds the catalogue row by row as the reader delivers the sheet: the header row binds the
 // columns once, and each data row then looks only at the cells of the bound columns.
 class CatalogueBuilder {
@@ -133,7 +144,7 @@ class CatalogueBuilder {
   // Reserves room for the rows that a workbook of `workbook_bytes` can hold, so that a large
   // catalogue is never moved while it grows. Room that no row fills is address space only: it
   // is never written, so it never becomes resident memory.
-  explicit CatalogueBuilder(std::size_t workbook_bytes) {
+  CatalogueBuilder(std::size_t workbook_bytes, LoadReport* report) : report_(report) {
     rows_.reserve(std::min(workbook_bytes / MIN_BYTES_PER_ROW, MAX_SHEET_ROWS));
   }
 
@@ -142,12 +153,14 @@ class CatalogueBuilder {
       if (!holds_value(row)) return;  // blank rows above the header
       columns_ = bind_columns(row);
       header_seen_ = true;
+      if (report_) record_headers(row, columns_, *report_);
       // The reader stops at once and hands the failure on, so no data row is read.
       if (!columns_.description) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
       return;
     }
+    if (report_) ++report_->rows_read;
     // Without a code column no row can hold a valid code.
-    if (!columns_.code) return;
+    if (!columns_.code) return drop(DropReason::no_code_cell, row);
 
     const CellValue* code = nullptr;
     const CellValue* description = nullptr;
@@ -157,9 +170,16 @@ class CatalogueBuilder {
       if (cell.column == *columns_.description) description = &cell.value;
       if (columns_.rate && cell.column == *columns_.rate) rate = &cell.value;
     }
-    if (code == nullptr) return;
+    if (code == nullptr) return drop(DropReason::no_code_cell, row);
     std::string hsn = extract_hsn(*code);
-    if (!is_allowed_length(utf8_length(hsn))) return;
+    if (!is_allowed_length(utf8_length(hsn))) {
+      if (report_) drop(drop_reason(*code), row, code);
+      return;
+    }
+    if (report_) {
+      ++report_->rows_kept;
+      repeated_.add(hsn);
+    }
 
     HsnRow& kept = rows_.emplace_back();
     kept.hsn = std::move(hsn);
@@ -170,6 +190,7 @@ class CatalogueBuilder {
   HsnTable finish() && {
     // An empty sheet has no header row, hence no description column.
     if (!header_seen_) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
+    if (report_) repeated_.finish(*report_);
     return HsnTable::numbered(std::move(rows_));
   }
 
@@ -181,9 +202,15 @@ class CatalogueBuilder {
   // A row that stores no cell in a column reads as an empty cell there.
   inline static const CellValue MISSING{};
 
+  void drop(DropReason reason, const SheetRow& row, const CellValue* code = nullptr) {
+    if (report_) report_->record_drop(reason, row.index + 1, code);
+  }
+
   bool header_seen_ = false;
   Columns columns_;
   std::vector<HsnRow> rows_;
+  LoadReport* report_;
+  RepeatedCodes repeated_;
 };
 
 }  // namespace
@@ -194,14 +221,14 @@ HsnTable load_excel(const std::filesystem::path& path, const LoadOptions& option
   // A file that cannot be sized is left to the reader to report.
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  CatalogueBuilder builder(error ? 0 : static_cast<std::size_t>(bytes));
+  CatalogueBuilder builder(error ? 0 : static_cast<std::size_t>(bytes), options.report);
   read_first_worksheet(
       path, [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
   return std::move(builder).finish();
 }
 
 HsnTable load_excel_from_memory(std::span<const std::byte> bytes, const LoadOptions& options) {
-  CatalogueBuilder builder(bytes.size());
+  CatalogueBuilder builder(bytes.size(), options.report);
   read_first_worksheet_from_memory(
       bytes, [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
   return std::move(builder).finish();

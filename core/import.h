@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/hsn_table.h"
+#include "core/load_report.h"
 #include "core/progress.h"
 
 namespace tarivo {
@@ -37,6 +38,11 @@ struct LoadOptions {
   // Hears how far the read has come (bytes of XML inflated, out of the parts' declared size);
   // whatever it throws stops the load, which then returns nothing and changes nothing.
   ProgressCallback progress;
+  // When set, receives the account of the load (rows read, kept and dropped with their reasons,
+  // repeated codes, the bound headers), gathered in the same pass; it must start empty.
+  //   LoadReport report; LoadOptions options; options.report = &report;
+  //   load_excel(path, options);
+  LoadReport* report = nullptr;
 };
 
 // load_excel with `options`.

@@ -4,6 +4,7 @@
 #include <pcre2.h>
 #include <string.h>  // memmem, a GNU extension that <cstring> need not declare
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -30,6 +31,14 @@ constexpr PCRE2_SIZE JIT_STACK_START = 32 * 1024;
 constexpr PCRE2_SIZE JIT_STACK_MAX = 16 * 1024 * 1024;
 
 constexpr std::string_view METACHARACTERS = "\\^$.[|()?*+{";
+
+// A word boundary where word characters are letters, digits, combining marks and connector
+// punctuation, Unicode's own definition. PCRE2's \b leaves out the marks, so it finds no boundary
+// after a vowel sign ("पानी") and a false one inside a word at a virama or nukta. Between two
+// ASCII characters it is the same as \b, which the phrase scan relies on.
+constexpr std::string_view WORD_BOUNDARY =
+    "(?:(?<=[\\p{L}\\p{N}\\p{M}\\p{Pc}])(?![\\p{L}\\p{N}\\p{M}\\p{Pc}])"
+    "|(?<![\\p{L}\\p{N}\\p{M}\\p{Pc}])(?=[\\p{L}\\p{N}\\p{M}\\p{Pc}]))";
 
 std::string engine_message(int code) {
   PCRE2_UCHAR buffer[256];
@@ -64,6 +73,15 @@ std::size_t find_bytes(std::string_view text, std::string_view needle, std::size
   const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
   return found == nullptr ? std::string_view::npos
                           : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+// Returns the offset just past the character that starts at `at`, or past the end of `text` when
+// `at` is its end.
+std::size_t next_character_start(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size() + 1;
+  ++at;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
 }
 
 bool contains_bytes(std::string_view text, std::string_view needle) {
@@ -156,7 +174,7 @@ enum class QueryMatcher::Scan {
 };
 
 QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine engine)
-    : code_(std::make_unique<Code>()), scan_(Scan::engine) {
+    : code_(std::make_unique<Code>()), scan_(Scan::engine), test_(test) {
   std::string pattern(query);
   std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
   switch (test) {
@@ -166,7 +184,7 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       options |= PCRE2_CASELESS;
       break;
     case QueryTest::holds_phrase_caseless:
-      pattern = "\\b" + escape_literal(query) + "\\b";
+      pattern = std::string(WORD_BOUNDARY) + escape_literal(query) + std::string(WORD_BOUNDARY);
       options |= PCRE2_CASELESS;
       break;
     case QueryTest::is_full_match:
@@ -268,10 +286,10 @@ std::size_t QueryMatcher::find_ascii_caseless(const Subject& subject, std::size_
   return std::string_view::npos;
 }
 
-// Looks for the phrase between word boundaries as PCRE2's \b sees them: a word character on one
-// side and none (or the edge of the text) on the other, word characters being letters, digits and
-// the underscore. For ASCII characters that is a fixed set; a non-ASCII neighbour leaves the text
-// to the engine, which knows the Unicode classes.
+// Looks for the phrase between word boundaries as WORD_BOUNDARY sees them: a word character on
+// one side and none (or the edge of the text) on the other. Among ASCII characters the word
+// characters are the letters, the digits and the underscore; a non-ASCII neighbour (a letter, a
+// combining mark or anything else) leaves the text to the engine, which knows the Unicode classes.
 QueryMatcher::PhraseScan QueryMatcher::find_phrase(const Subject& subject) const {
   const std::string_view text = subject.text;
   const bool first_is_word = is_ascii_word_character(literal_.front());
@@ -293,6 +311,12 @@ QueryMatcher::PhraseScan QueryMatcher::find_phrase(const Subject& subject) const
 }
 
 bool QueryMatcher::engine_matches(const Subject& subject, MatchScratch& scratch) const {
+  MatchSpan ignored;
+  return engine_find(subject, 0, 0, scratch, &ignored);
+}
+
+bool QueryMatcher::engine_find(const Subject& subject, std::size_t from, std::uint32_t options,
+                               MatchScratch& scratch, MatchSpan* span) const {
   MatchScratch::Impl& memory = *scratch.impl_;
   if (code_->jit && !memory.jit_stack_tried) {
     // PCRE2's default JIT stack (32 KiB of machine stack) is too small for a repeated group over
@@ -305,10 +329,16 @@ bool QueryMatcher::engine_matches(const Subject& subject, MatchScratch& scratch)
   }
   // Every subject is valid UTF-8 (checked by the caller), so PCRE2 need not check it again; the
   // JIT never checks.
-  const int result =
-      pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.text.data()),
-                  subject.text.size(), 0, PCRE2_NO_UTF_CHECK, memory.match_data, memory.context);
-  if (result >= 0) return true;
+  const int result = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.text.data()),
+                                 subject.text.size(), from, options | PCRE2_NO_UTF_CHECK,
+                                 memory.match_data, memory.context);
+  if (result >= 0) {
+    const PCRE2_SIZE* bounds = pcre2_get_ovector_pointer(memory.match_data);
+    // \K in a look-ahead could put the start after the end; such a match marks nothing.
+    span->begin = bounds[0];
+    span->end = std::max(bounds[0], bounds[1]);
+    return true;
+  }
   switch (result) {
     case PCRE2_ERROR_NOMATCH:
       return false;
@@ -321,6 +351,31 @@ bool QueryMatcher::engine_matches(const Subject& subject, MatchScratch& scratch)
     default:
       throw Error(fill_message(SEARCH_FAILED_MESSAGE, {engine_message(result)}));
   }
+}
+
+std::vector<MatchSpan> QueryMatcher::find_spans(const Subject& subject,
+                                                MatchScratch& scratch) const {
+  std::vector<MatchSpan> spans;
+  const std::size_t size = subject.text.size();
+  std::size_t from = 0;
+  std::uint32_t options = 0;
+  while (from <= size) {
+    MatchSpan span;
+    if (!engine_find(subject, from, options, scratch, &span)) {
+      if (options == 0) break;
+      // No non-empty match starts at an empty match's position: go on from the next character.
+      options = 0;
+      from = next_character_start(subject.text, from);
+      continue;
+    }
+    if (span.end > span.begin) spans.push_back(span);
+    // A full match is anchored at both ends, so there is only one.
+    if (test_ == QueryTest::is_full_match) break;
+    from = span.end;
+    // After an empty match, ask for a non-empty one at the same place, as Perl's /g does.
+    options = span.end == span.begin ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+  }
+  return spans;
 }
 
 }  // namespace tarivo

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarivo {
 
@@ -16,8 +18,10 @@ enum class QueryTest {
   contains_match,           // the query, as a pattern, matches somewhere; case-sensitive
   contains_match_caseless,  // the same without regard to case
   holds_phrase_caseless,    // the query, taken literally, stands between word boundaries somewhere,
-                            // without regard to case
-  is_full_match,            // the query, as a pattern, matches the whole text; case-sensitive
+                            // without regard to case; word characters are letters, digits,
+                            // combining marks and connector punctuation (\p{L}, \p{N}, \p{M},
+  // \p{Pc}), so "पानी" is a whole word in "पानी की बोतल"
+  is_full_match,  // the query, as a pattern, matches the whole text; case-sensitive
 };
 
 // How a QueryMatcher decides. The searches use `fastest`; the others let tests hold the fast
@@ -37,6 +41,14 @@ std::string escape_literal(std::string_view text);
 // Whether `query` holds no pattern metacharacter (\ ^ $ . [ | ( ) ? * + {), so that PCRE2 takes
 // every character of it literally.   is_plain_query("live animals, 18%") == true
 bool is_plain_query(std::string_view query);
+
+// A matched part of a text: the bytes [begin, end) of its UTF-8.
+struct MatchSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  friend bool operator==(const MatchSpan&, const MatchSpan&) = default;
+};
 
 // A text to be matched, with what one pass over it learnt. The text must outlive it.
 struct Subject {
@@ -92,6 +104,14 @@ class QueryMatcher {
   //   QueryMatcher("mil", QueryTest::contains_match_caseless).matches(Subject("Milk"), scratch)
   bool matches(const Subject& subject, MatchScratch& scratch) const;
 
+  // Returns where the test matches in `subject`, which must be valid UTF-8, always with the engine
+  // and its limits: for is_full_match the whole text when it matches; for the other tests every
+  // match, left to right, each search resuming where the last match ended. Empty matches are
+  // left out, having nothing to mark. Throws as `matches` does.
+  //   QueryMatcher("m.lk", QueryTest::contains_match_caseless)
+  //       .find_spans(Subject("milk, malk"), scratch) == {{0, 4}, {6, 10}}
+  std::vector<MatchSpan> find_spans(const Subject& subject, MatchScratch& scratch) const;
+
   // Whether the engine in use is PCRE2's JIT (false: the interpreter, or only literal scans).
   bool uses_jit() const;
   // Whether some texts are decided by a literal scan instead of (or before) the engine.
@@ -101,6 +121,10 @@ class QueryMatcher {
   enum class Scan;
   enum class PhraseScan { found, absent, undecided };
   bool engine_matches(const Subject& subject, MatchScratch& scratch) const;
+  // One run of the engine from byte `from` with `options`; whether it matched, with the match's
+  // bounds in `span`.
+  bool engine_find(const Subject& subject, std::size_t from, std::uint32_t options,
+                   MatchScratch& scratch, MatchSpan* span) const;
   std::size_t find_ascii_caseless(const Subject& subject, std::size_t from) const;
   PhraseScan find_phrase(const Subject& subject) const;
   bool literal_caseless_scan_is_exact(const Subject& subject) const;
@@ -108,6 +132,7 @@ class QueryMatcher {
   struct Code;
   std::unique_ptr<Code> code_;
   Scan scan_;
+  QueryTest test_;
   std::string literal_;  // the query, for the literal scans; in lower case for caseless ones
   bool literal_has_foreign_case_partner_ = false;
 };

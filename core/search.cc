@@ -55,6 +55,18 @@ Subject checked_subject(std::string_view text, const HsnRow& row) {
   return subject;
 }
 
+// The tests of each search, by text: the description's and the code's.
+struct SearchTests {
+  QueryTest description;
+  QueryTest code;
+};
+
+constexpr SearchTests tests_of(SearchKind kind) {
+  return kind == SearchKind::exact
+             ? SearchTests{QueryTest::holds_phrase_caseless, QueryTest::is_full_match}
+             : SearchTests{QueryTest::contains_match_caseless, QueryTest::contains_match};
+}
+
 // Runs one search: a row passes when its description passes `description_test` or its code
 // passes `code_test`. Both were compiled before this is called, so an invalid query never gets
 // as far as a row. An error thrown by a row ends the search with no result.
@@ -75,17 +87,47 @@ HsnTable scan(const HsnTable& df, const QueryMatcher& description_test,
 HsnTable search_exact(const HsnTable& df, std::string_view query) {
   if (df.empty() || query.empty()) return df.empty_like();
   const std::string q = prepare_query(query);
-  const QueryMatcher description_test(q, QueryTest::holds_phrase_caseless);
-  const QueryMatcher code_test(q, QueryTest::is_full_match);
+  const QueryMatcher description_test(q, tests_of(SearchKind::exact).description);
+  const QueryMatcher code_test(q, tests_of(SearchKind::exact).code);
   return scan(df, description_test, code_test, static_cast<std::size_t>(-1));
 }
 
 HsnTable search_predictive(const HsnTable& df, std::string_view query, std::size_t limit) {
   if (df.empty() || query.empty()) return df.empty_like();
   const std::string q = prepare_query(query);
-  const QueryMatcher description_test(q, QueryTest::contains_match_caseless);
-  const QueryMatcher code_test(q, QueryTest::contains_match);
+  const QueryMatcher description_test(q, tests_of(SearchKind::predictive).description);
+  const QueryMatcher code_test(q, tests_of(SearchKind::predictive).code);
   return scan(df, description_test, code_test, limit);
+}
+
+struct MatchFinder::Tests {
+  Tests(std::string_view q, SearchKind kind)
+      : description(q, tests_of(kind).description), code(q, tests_of(kind).code) {}
+
+  QueryMatcher description;
+  QueryMatcher code;
+  mutable MatchScratch scratch;
+};
+
+MatchFinder::MatchFinder(SearchKind kind, std::string_view query) {
+  if (query.empty()) return;
+  const std::string q = prepare_query(query);
+  if (!q.empty()) tests_ = std::make_unique<Tests>(q, kind);
+}
+
+MatchFinder::~MatchFinder() = default;
+
+RowSpans MatchFinder::spans(const HsnRow& row) const {
+  RowSpans found;
+  if (!tests_) return found;
+  found.description =
+      tests_->description.find_spans(checked_subject(row.description, row), tests_->scratch);
+  found.hsn = tests_->code.find_spans(checked_subject(row.hsn, row), tests_->scratch);
+  return found;
+}
+
+RowSpans match_spans(SearchKind kind, std::string_view query, const HsnRow& row) {
+  return MatchFinder(kind, query).spans(row);
 }
 
 }  // namespace tarivo

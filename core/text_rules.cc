@@ -205,6 +205,16 @@ std::string capitalize(std::string_view text) {
   });
 }
 
+std::optional<std::uint32_t> packed_ascii_code(std::string_view code) {
+  if (code.empty() || code.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : code) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value * 16 + static_cast<std::uint32_t>(code.size());
+}
+
 bool is_ascii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,11 @@ std::size_t utf8_length(std::string_view text);
 
 // Returns whether every byte of `text` is below 0x80, so that it is plain ASCII.
 bool is_ascii(std::string_view text);
+
+// Returns a code of at most 8 ASCII digits as one number that keeps both its value and its
+// length, so that equal numbers mean equal codes ("0101" and "000101" differ); nothing for any
+// other text.   packed_ascii_code("0401") == 401 * 16 + 4;   packed_ascii_code("०४०१") == nullopt
+std::optional<std::uint32_t> packed_ascii_code(std::string_view code);
 
 // Returns whether `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);

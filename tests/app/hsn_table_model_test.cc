@@ -1,12 +1,19 @@
-// The result list's model: columns, stripes by row_number, capitalised descriptions.
+// The result list's model: columns, stripes by row_number, capitalised descriptions, the parent
+// chain tooltip and the marks of the last search.
 #include "app/hsn_table_model.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QColor>
+#include <QImage>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTreeView>
+#include <memory>
+
+#include "app/match_highlight_delegate.h"
+#include "core/text_rules.h"
 
 namespace tarivo {
 namespace {
@@ -131,6 +138,176 @@ TEST(HsnTableModel, DetachShowsNothing) {
   model.detach();
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_FALSE(model.index(0, 0).data().isValid());
+}
+
+// A catalogue with a heading, a subheading and items, as the official list has them.
+HsnTable horses() {
+  return HsnTable::numbered(
+      {row("0101", "live horses, asses, mules and hinnies - horses:", "", 0),
+       row("010121", "pure-bred breeding animals", "", 0), row("010129", "other", "", 0),
+       row("01012910", "horses for polo", "", 0), row("01012990", "other", "", 0),
+       row("01019010", "asses", "", 0), row("0102", "live bovine animals", "", 0)});
+}
+
+TEST(ChainTooltip, ShowsTheParentChainHeadingFirstIndented) {
+  const HsnTable catalogue = horses();
+  const ParentIndex parents(catalogue);
+  struct Case {
+    const char* proves;
+    std::size_t row;
+    const char* tooltip;
+  };
+  const Case cases[] = {
+      {"an item under a subheading under a heading", 4,
+       "0101  Live horses, asses, mules and hinnies - horses:\n"
+       "  010129  Other\n"
+       "    01012990  Other"},
+      {"a missing subheading is skipped", 5,
+       "0101  Live horses, asses, mules and hinnies - horses:\n  01019010  Asses"},
+      {"a heading shows alone", 6, "0102  Live bovine animals"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(chain_tooltip(catalogue, parents, catalogue[c.row]), QString::fromUtf8(c.tooltip));
+  }
+  // A row that does not belong to the catalogue (one replaced since) shows alone.
+  EXPECT_EQ(chain_tooltip(catalogue, parents, row("01012990", "other", "", 3)), "01012990  Other");
+  EXPECT_EQ(chain_tooltip(catalogue, parents, row("01012990", "other", "", 99)), "01012990  Other");
+}
+
+TEST(HsnTableModel, OffersTheChainAsTheTooltipOfTheCodeAndDescription) {
+  const HsnTable catalogue = horses();
+  const ParentIndex parents(catalogue);
+  HsnTable slot;
+  HsnTableModel model;
+  model.set_catalogue(&catalogue, &parents);
+  model.replace(slot, HsnTable({catalogue[3]}));
+  const QString chain =
+      "0101  Live horses, asses, mules and hinnies - horses:\n"
+      "  010129  Other\n"
+      "    01012910  Horses for polo";
+  EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), chain);
+  EXPECT_EQ(model.index(0, 1).data(Qt::ToolTipRole).toString(), chain);
+  EXPECT_FALSE(model.index(0, 2).data(Qt::ToolTipRole).isValid());
+  // Without a catalogue the tooltip still shows the row, with its full description.
+  model.set_catalogue(nullptr, nullptr);
+  EXPECT_EQ(model.index(0, 1).data(Qt::ToolTipRole).toString(), "01012910  Horses for polo");
+}
+
+TEST(ToDisplaySpans, MapsUtf8OffsetsToTheShownText) {
+  struct Case {
+    const char* proves;
+    const char* stored;
+    std::vector<MatchSpan> spans;
+    QList<DisplaySpan> shown;
+  };
+  const Case cases[] = {
+      {"ASCII offsets stay", "milk and milk", {{0, 4}, {9, 13}}, {{0, 4}, {9, 4}}},
+      {"two-byte characters count once", "caf\u00E9 cr\u00E8me", {{6, 12}}, {{5, 5}}},
+      {"three-byte characters count once",
+       "\u0920\u0902\u0921\u093E \u092A\u093E\u0928\u0940",
+       {{13, 25}},
+       {{5, 4}}},
+      {"four-byte characters count twice", "\U0001D11E music", {{5, 10}}, {{3, 5}}},
+      {"a first character that grows in title case shifts the rest",
+       "\u00DFtraße milk",
+       {{0, 2}, {9, 13}},
+       {{0, 2}, {8, 4}}},
+      {"empty spans are dropped", "milk", {{2, 2}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    const QString shown = QString::fromStdString(capitalize(c.stored));
+    EXPECT_EQ(to_display_spans(c.stored, shown, c.spans), c.shown);
+  }
+}
+
+TEST(HsnTableModel, MarksWhatTheLastSearchMatched) {
+  HsnTable slot;
+  HsnTableModel model;
+  const HsnTable rows({row("0401", "milk and cream", "5%", 0), row("8471", "computers", "", 1),
+                       row("0402", "caf\u00E9 cr\u00E8me", "", 2)});
+  auto spans = [&](int r, int column) {
+    return model.index(r, column).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
+  };
+  model.replace(slot, rows,
+                std::make_shared<MatchFinder>(SearchKind::predictive, "04|cr[e\u00E8]a?m"));
+  EXPECT_EQ(spans(0, 0), (QList<DisplaySpan>{{0, 2}}));
+  EXPECT_EQ(spans(0, 1), (QList<DisplaySpan>{{9, 5}}));
+  EXPECT_EQ(spans(1, 0), QList<DisplaySpan>{});
+  EXPECT_EQ(spans(2, 1), (QList<DisplaySpan>{{5, 4}}));
+  EXPECT_FALSE(model.index(0, 2).data(MATCH_SPANS_ROLE).isValid()) << "rates are not searched";
+  // Rows shown without a finder carry no marks.
+  model.replace(slot, rows);
+  EXPECT_FALSE(model.index(0, 0).data(MATCH_SPANS_ROLE).isValid());
+}
+
+// Paints a list of marked rows and finds the highlight behind the matched word only.
+TEST(MatchHighlightDelegate, PaintsTheHighlightBehindTheMatchedText) {
+  HsnTable slot;
+  HsnTableModel model;
+  model.replace(slot,
+                HsnTable({row("0401", "cream and milk", "5%", 0), row("0402", "cheese", "", 1)}),
+                std::make_shared<MatchFinder>(SearchKind::exact, "milk"));
+  QTreeView view;
+  view.setModel(&model);
+  view.setItemDelegate(new MatchHighlightDelegate(&view));
+  view.setColumnWidth(0, 100);
+  view.setColumnWidth(1, 400);
+  view.resize(700, 200);
+  view.show();
+  QApplication::processEvents();
+  const QImage image = view.viewport()->grab().toImage();
+  auto highlighted_columns = [&](int r, int column) {
+    const QRect cell = view.visualRect(model.index(r, column));
+    int found = 0;
+    // A column of pixels counts when the highlight shows anywhere in it, around the glyphs.
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      bool marked = false;
+      for (int y = cell.top(); y <= cell.bottom() && !marked; ++y) {
+        const QPoint at = QPoint(x, y) * image.devicePixelRatio();
+        marked = QColor(image.pixel(at)) == QColor(MATCH_HIGHLIGHT_COLOUR);
+      }
+      found += marked;
+    }
+    return found;
+  };
+  const int milk_width = QFontMetrics(view.font()).horizontalAdvance("milk");
+  EXPECT_GT(highlighted_columns(0, 1), milk_width / 2);
+  EXPECT_LE(highlighted_columns(0, 1), milk_width + 1);
+  EXPECT_EQ(highlighted_columns(0, 0), 0);
+  EXPECT_EQ(highlighted_columns(1, 1), 0);
+}
+
+TEST(WrapLines, BreaksLongLinesAtSpacesKeepingTheirIndent) {
+  struct Case {
+    const char* proves;
+    const char* text;
+    int width;
+    const char* wrapped;
+  };
+  const Case cases[] = {
+      {"short lines stay", "0101  Horses\n  010129  Other", 40, "0101  Horses\n  010129  Other"},
+      {"a long line breaks at spaces", "0101  live horses and asses", 16,
+       "0101  live\n    horses and\n    asses"},
+      {"a wrapped part is indented below its line", "  010129  other horses", 12,
+       "  010129\n      other\n      horses"},
+      {"a word longer than the width stays whole", "abcdefghij xy", 5, "abcdefghij\n    xy"},
+      {"an empty text", "", 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(wrap_lines(c.text, c.width), c.wrapped);
+  }
+}
+
+TEST(WrappedTooltip, KeepsTheTextAsItIs) {
+  const QString text = "0101  <Horses> & asses\n  010129  Other";
+  ASSERT_EQ(wrap_lines(text, TOOLTIP_LINE_CHARS), text);
+  QTextDocument document;
+  document.setHtml(wrapped_tooltip(text));
+  EXPECT_EQ(document.toPlainText(), text);
+  EXPECT_TRUE(Qt::mightBeRichText(wrapped_tooltip(text)));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Renders the window in its main states into PNG files in the build folder, for a person to look
-// at, and checks that the bands carry their colours.
+// at, and checks that the bands carry their colours: the start, an upload, a search with its
+// matches marked, a row's parent chain as a tooltip, and the load report behind "Show Details…".
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +18,7 @@
 #include <QTreeView>
 #include <chrono>
 
+#include "app/match_highlight_delegate.h"
 #include "app/tarivo_app.h"
 #include "tests/app/window_test_support.h"
 #include "tests/support/test_data.h"
@@ -211,6 +215,75 @@ TEST_F(Screenshot, ProgressDialog) {
   const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/9-progress-dialog.png";
   EXPECT_TRUE(watch.image.save(path)) << path.toStdString();
   EXPECT_EQ(app.df.size(), 30u) << "the cancelled load changed nothing";
+}
+
+// Whether `image` shows the highlight colour anywhere in `area` (in widget coordinates).
+bool shows_highlight(const QImage& image, const QRect& area) {
+  const QColor highlight(MATCH_HIGHLIGHT_COLOUR);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (QColor(image.pixel(QPoint(x, y) * image.devicePixelRatio())) == highlight) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Screenshot, MatchesMarkedInTheList) {
+  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  upload_shared();
+  auto* query = root.findChild<QLineEdit*>("query");
+  QTest::keyClicks(query, "other");
+  QTest::keyClick(query, Qt::Key_Return);
+  auto* tree = root.findChild<QTreeView*>("tree");
+  ASSERT_GT(tree->model()->rowCount(), 40);
+  const QImage image = save(root, "10-matches-marked");
+  const QPoint list = tree->viewport()->mapTo(&root, QPoint(0, 0));
+  const QRect first_description = tree->visualRect(tree->model()->index(0, 1)).translated(list);
+  EXPECT_TRUE(shows_highlight(image, first_description));
+  const QRect first_rate = tree->visualRect(tree->model()->index(0, 2)).translated(list);
+  EXPECT_FALSE(shows_highlight(image, first_rate));
+}
+
+TEST_F(Screenshot, ParentChainTooltip) {
+  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  upload_shared();
+  auto* query = root.findChild<QLineEdit*>("query");
+  QTest::keyClicks(query, "01012990");
+  QTest::keyClick(query, Qt::Key_Return);
+  auto* tree = root.findChild<QTreeView*>("tree");
+  ASSERT_EQ(tree->model()->rowCount(), 1);
+  const QPoint at = tree->visualRect(tree->model()->index(0, 1)).center();
+  QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &help);
+  QWidget* tip = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+  }
+  ASSERT_NE(tip, nullptr);
+  save(*tip, "11-parent-chain-tooltip");
+  EXPECT_EQ(tree->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
+            "0101  Live horses, asses, mules and hinnies - horses:\n"
+            "  010129  Other\n"
+            "    01012990  Other");
+  save(root, "11-parent-chain-row");
+}
+
+TEST_F(Screenshot, LoadReportBehindShowDetails) {
+  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  upload_shared([&](const DialogRequest& request) {
+    std::unique_ptr<QMessageBox> box = build_message_box(&root, request);
+    box->show();
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      if (box->buttonRole(button) == QMessageBox::ActionRole) details = button;
+    }
+    ASSERT_NE(details, nullptr);
+    details->click();
+    const QImage image = save(*box, "12-upload-details");
+    EXPECT_LE(image.width() / image.devicePixelRatio(), 1100);
+    EXPECT_TRUE(box->detailedText().startsWith("Data rows read: 17341\nRows kept: 17243\n"));
+    box->close();
+  });
 }
 
 }  // namespace

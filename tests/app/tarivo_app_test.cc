@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -370,6 +371,87 @@ TEST_F(WindowTest, UploadLoadsTheCatalogueAndShowsASample) {
   EXPECT_TRUE(app.results.empty());
   EXPECT_EQ(detail->toPlainText(), "kept");
   EXPECT_EQ(query->text(), "kept too");
+}
+
+TEST_F(WindowTest, UploadPutsTheLoadReportBehindShowDetails) {
+  std::vector<std::vector<std::string>> rows = CATALOGUE;
+  rows.push_back({"N/A", "no code"});
+  rows.push_back({"12345", "five digits"});
+  rows.push_back({"", "no code cell"});
+  rows.push_back({"0401", "live horses again"});
+  upload(rows);
+  const DialogRequest& box = script.requests()[1];
+  EXPECT_EQ(box.title, "Upload Successful");
+  EXPECT_TRUE(box.text.startsWith("Loaded 10 rows.\n\nSample:\nHSN     Description"))
+      << box.text.toStdString();
+  const QString details =
+      "Data rows read: 13\n"
+      "Rows kept: 10\n"
+      "Rows dropped: 3\n"
+      "  No code cell: 1 (rows 13)\n"
+      "  Only a 5- or 7-digit run in the code: 1 (rows 12)\n"
+      "  No run of 4 to 8 digits in the code: 1 (rows 11)\n"
+      "Codes that occur more than once: 1 (0401)\n"
+      "Columns (header row 1):\n"
+      "  Code: \"HSN Code\" (column A)\n"
+      "  Description: \"Description of Goods\" (column B)\n"
+      "  Rate: \"GST Rate (%)\" (column C)";
+  EXPECT_EQ(box.details, details);
+  const std::unique_ptr<QMessageBox> shown = build_message_box(&root, box);
+  EXPECT_EQ(shown->detailedText(), details);
+  EXPECT_EQ(shown->windowTitle(), "Upload Successful");
+  // Other boxes have no details.
+  script.answer(QString());
+  QTest::mouseClick(copy_button, Qt::LeftButton);
+  EXPECT_EQ(build_message_box(&root, script.requests().back())->detailedText(), "");
+}
+
+TEST_F(WindowTest, ListMarksWhatEachSearchMatched) {
+  upload(CATALOGUE);
+  auto spans = [&](int row, int column) {
+    return tree->model()->index(row, column).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
+  };
+  query->setText("milk");
+  press_return();
+  ASSERT_EQ(codes(app.results), (std::vector<std::string>{"0402", "040210", "040590"}));
+  EXPECT_EQ(spans(0, 1), (QList<DisplaySpan>{{0, 4}}));  // "Milk and cream"
+  EXPECT_EQ(spans(1, 1), (QList<DisplaySpan>{{8, 4}}));  // "Skimmed milk powder"
+  EXPECT_EQ(spans(0, 0), QList<DisplaySpan>{});
+
+  query->setText("04..");
+  press_return();
+  EXPECT_EQ(spans(0, 0), (QList<DisplaySpan>{{0, 4}})) << "the code's full match";
+
+  set_strict(false);
+  query->clear();
+  type("m.lk");
+  ASSERT_EQ(shown(2, 1), "Buttermilk");
+  EXPECT_EQ(spans(2, 1), (QList<DisplaySpan>{{6, 4}}));
+  EXPECT_EQ(spans(4, 1), (QList<DisplaySpan>{{6, 4}})) << "Whey, milky drinks";
+
+  // Rows shown by an upload, not by a search, carry no marks.
+  upload(CATALOGUE);
+  app.show_results(app.df);
+  for (int row = 0; row < shown_rows(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(spans(row, 0), QList<DisplaySpan>{});
+    EXPECT_EQ(spans(row, 1), QList<DisplaySpan>{});
+  }
+}
+
+TEST_F(WindowTest, TooltipShowsTheRowsParentChain) {
+  upload(CATALOGUE);
+  query->setText("skimmed");
+  press_return();
+  ASSERT_EQ(codes(app.results), (std::vector<std::string>{"040210"}));
+  const QString chain = "0402  Milk and cream\n  040210  Skimmed milk powder";
+  EXPECT_EQ(tree->model()->index(0, 0).data(Qt::ToolTipRole).toString(), chain);
+  EXPECT_EQ(tree->model()->index(0, 1).data(Qt::ToolTipRole).toString(), chain);
+  // The chain comes from the catalogue loaded last.
+  upload({{"HSN", "Description"}, {"04", "dairy"}, {"040210", "skimmed milk powder"}});
+  press_return();
+  EXPECT_EQ(tree->model()->index(0, 0).data(Qt::ToolTipRole).toString(),
+            "040210  Skimmed milk powder");
 }
 
 TEST(RenderSample, AlignsColumnsAndElidesLongDescriptions) {

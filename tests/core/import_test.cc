@@ -422,6 +422,102 @@ TEST(LoadProgress, ACancelThrownByTheCallbackStopsTheLoad) {
   EXPECT_EQ(calls, 2);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The load report.
+
+DroppedRows dropped(std::size_t count, std::vector<std::uint32_t> rows,
+                    std::vector<std::string> values = {}) {
+  return DroppedRows{count, std::move(rows), std::move(values)};
+}
+
+LoadOptions with_report(LoadReport* report) {
+  LoadOptions options;
+  options.report = report;
+  return options;
+}
+
+struct ReportCase {
+  const char* proves;
+  Sheet sheet;
+  LoadReport expected;
+};
+
+TEST_F(ImportTest, ReportsWhatTheLoadReadKeptAndDropped) {
+  const ReportCase cases[] = {
+      {"every reason for a drop, by sheet row, and a repeated code",
+       {{text("HSN Code"), text("Description"), text("GST Rate")},
+        {text("0401"), text("Milk"), text("5%")},
+        {Absent{}, text("No code cell")},
+        {401.0, text("A number that lost its zero")},
+        {text("12345"), text("Five digits")},
+        {text("N/A"), text("No digits")},
+        {},
+        {text("0401"), text("Milk again")},
+        {1012100.0, text("Seven digits as a number")},
+        {text("8471")}},
+       {.header_row = 1,
+        .code = BoundHeader{"HSN Code", 0},
+        .description = BoundHeader{"Description", 1},
+        .rate = BoundHeader{"GST Rate", 2},
+        .rows_read = 8,
+        .rows_kept = 3,
+        .dropped = {dropped(1, {3}), dropped(2, {4, 9}, {"401", "1012100"}), dropped(1, {5}),
+                    dropped(1, {6})},
+        .repeated_codes = 1,
+        .first_repeated_codes = {"0401"}}},
+      {"without a code column every row is dropped for want of a code cell",
+       {{text("Description"), text("Rate")}, {text("0401 milk"), text("5%")}, {text("Cheese")}},
+       {.header_row = 1,
+        .code = std::nullopt,
+        .description = BoundHeader{"Description", 0},
+        .rate = BoundHeader{"Rate", 1},
+        .rows_read = 2,
+        .rows_kept = 0,
+        .dropped = {dropped(2, {2, 3}), {}, {}, {}},
+        .repeated_codes = 0,
+        .first_repeated_codes = {}}},
+      {"the header row below blank rows, one column in two roles, normalised headers",
+       {{}, {Blank{}}, {Absent{}, text("  Item   Code ")}, {Absent{}, text("0401 Milk")}},
+       {.header_row = 3,
+        .code = BoundHeader{"Item Code", 1},
+        .description = BoundHeader{"Item Code", 1},
+        .rate = std::nullopt,
+        .rows_read = 1,
+        .rows_kept = 1,
+        .dropped = {},
+        .repeated_codes = 0,
+        .first_repeated_codes = {}}},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    const std::filesystem::path path = write_workbook(c.sheet);
+    LoadReport report;
+    const HsnTable table = load_excel(path, with_report(&report));
+    EXPECT_EQ(report, c.expected) << describe_load(report);
+    EXPECT_EQ(table, load_excel(path)) << "the report changes nothing in the catalogue";
+  }
+}
+
+TEST_F(ImportTest, ReportsTheHeadersOfAFailedLoad) {
+  const std::filesystem::path path =
+      write_workbook(Sheet{{text("HSN"), text("Rate")}, {text("0401"), text("5%")}});
+  LoadReport report;
+  EXPECT_THROW(load_excel(path, with_report(&report)), Error);
+  EXPECT_EQ(report.header_row, 1u);
+  EXPECT_EQ(report.code, (BoundHeader{"HSN", 0}));
+  EXPECT_EQ(report.description, std::nullopt);
+  EXPECT_EQ(report.rows_read, 0u);
+}
+
+TEST(LoadReport, ComesFromMemoryAsFromAFile) {
+  const std::vector<std::byte> bytes = workbook_of_rows(3);
+  LoadReport report;
+  load_excel_from_memory(bytes, with_report(&report));
+  EXPECT_EQ(report.rows_read, 3u);
+  EXPECT_EQ(report.rows_kept, 3u);
+  EXPECT_EQ(report.code, (BoundHeader{"HSN", 0}));
+}
+
 TEST(ImportHsnDirectory, Loads2021Release) {
   const auto path = testing::shared_data("hsn/HSN_SAC.2021-05.xlsx");
   TARIVO_SKIP_IF_ABSENT(path);
@@ -431,6 +527,27 @@ TEST(ImportHsnDirectory, Loads2021Release) {
   EXPECT_EQ(code_lengths(table),
             (std::map<std::size_t, std::size_t>{{4, 1330}, {6, 2417}, {8, 13496}}));
   EXPECT_EQ(table[table.size() - 1].row_number, 17242u);
+}
+
+// The 98 rows that the 2021 list drops are its chapter headings, whose codes have two digits.
+TEST(ImportHsnDirectory, Reports2021ReleaseDrops) {
+  const auto path = testing::shared_data("hsn/HSN_SAC.2021-05.xlsx");
+  TARIVO_SKIP_IF_ABSENT(path);
+  LoadReport report;
+  load_excel(path, with_report(&report));
+  EXPECT_EQ(report.rows_read, 17341u);
+  EXPECT_EQ(report.rows_kept, 17243u);
+  EXPECT_EQ(report.dropped_for(DropReason::no_code_digits).count, 98u);
+  EXPECT_EQ(report.dropped_for(DropReason::no_code_digits).sheet_rows,
+            (std::vector<std::uint32_t>{2, 80, 165, 558, 632}));
+  for (const DropReason reason :
+       {DropReason::no_code_cell, DropReason::lost_leading_zero, DropReason::only_five_or_seven}) {
+    EXPECT_EQ(report.dropped_for(reason).count, 0u);
+  }
+  EXPECT_EQ(report.repeated_codes, 0u);
+  EXPECT_EQ(report.code, (BoundHeader{"HSN Code", 0}));
+  EXPECT_EQ(report.description, (BoundHeader{"HSN Description", 1}));
+  EXPECT_EQ(report.rate, std::nullopt);
 }
 
 // The 2023 release opens with a hidden sheet of stale codes; the visible HSN sheet is the list.

@@ -20,6 +20,16 @@
 #include "core/pattern.h"
 
 namespace tarivo {
+
+// Shows spans readably when a comparison fails.
+void PrintTo(const MatchSpan& span, std::ostream* out) {
+  *out << "{" << span.begin << ", " << span.end << "}";
+}
+void PrintTo(const RowSpans& spans, std::ostream* out) {
+  *out << "hsn " << ::testing::PrintToString(spans.hsn) << ", description "
+       << ::testing::PrintToString(spans.description);
+}
+
 namespace {
 
 using ::testing::StrEq;
@@ -290,6 +300,90 @@ TEST(Search, FindsUnicodeText) {
               });
 }
 
+// A description, a strict query, and whether the query stands in it as a whole word.
+struct WordCase {
+  const char* proves;
+  std::string description;
+  std::string query;
+  bool whole_word;
+};
+
+// Combining marks are word characters in the strict search: a word ends after its last vowel
+// sign, and no boundary falls inside a word at a virama or a nukta.
+const std::vector<WordCase> WORD_CASES = {
+    {"Hindi, ending in the vowel sign II", "\u0920\u0902\u0921\u093E \u092A\u093E\u0928\u0940",
+     "\u092A\u093E\u0928\u0940", true},  // ठंडा पानी / पानी
+    {"Hindi, a word of a consonant and a vowel sign",
+     "\u091A\u0940\u0928\u0940 \u0915\u0940 \u092A\u094D\u092F\u093E\u0932\u0940", "\u0915\u0940",
+     true},  // चीनी की प्याली / की
+    {"Hindi, the first word", "\u091A\u0940\u0928\u0940 \u092E\u093F\u091F\u094D\u091F\u0940",
+     "\u091A\u0940\u0928\u0940", true},  // चीनी मिट्टी / चीनी
+    {"Hindi, a word that is only the start of another", "\u092A\u093E\u0928\u0940",
+     "\u092A\u093E\u0928", false},  // पानी / पान
+    {"Hindi, no boundary at a virama",
+     "\u0939\u0932\u094D\u0926\u0940 \u092A\u093E\u0909\u0921\u0930", "\u0939\u0932",
+     false},  // हल्दी पाउडर / हल
+    {"Hindi, a word with a virama inside",
+     "\u0939\u0932\u094D\u0926\u0940 \u092A\u093E\u0909\u0921\u0930",
+     "\u0939\u0932\u094D\u0926\u0940", true},  // हल्दी
+    {"Hindi, a word with a nukta is found whole",
+     "\u0915\u093C\u0932\u092E \u0914\u0930 \u0915\u093E\u0917\u093C\u091C\u093C",
+     "\u0915\u093E\u0917\u093C\u091C\u093C", true},  // क़लम और काग़ज़ / काग़ज़
+    {"Hindi, no boundary at a nukta", "\u0915\u093C\u0932\u092E \u0914\u0930", "\u0915", false},
+    {"Bengali, ending in the vowel sign I",
+     "\u09A0\u09BE\u09A8\u09CD\u09A1\u09BE \u09AA\u09BE\u09A8\u09BF", "\u09AA\u09BE\u09A8\u09BF",
+     true},  // ঠান্ডা পানি / পানি
+    {"Tamil, ending in the vowel sign I", "\u0B95\u0BBE\u0BAA\u0BBF \u0BA4\u0BC2\u0BB3\u0BCD",
+     "\u0B95\u0BBE\u0BAA\u0BBF", true},  // காபி தூள் / காபி
+    {"Tamil, ending in a virama", "\u0B95\u0BBE\u0BAA\u0BBF \u0BA4\u0BC2\u0BB3\u0BCD",
+     "\u0BA4\u0BC2\u0BB3\u0BCD", true},  // தூள்
+    {"Gujarati, ending in the vowel sign II",
+     "\u0AA0\u0A82\u0AA1\u0AC1\u0A82 \u0AAA\u0ABE\u0AA3\u0AC0", "\u0AAA\u0ABE\u0AA3\u0AC0",
+     true},  // ઠંડું પાણી / પાણી
+    {"a decomposed accent joins its letter", "cafe\u0301 au lait", "cafe", false},
+    {"a decomposed accent ends a word", "cafe\u0301 au lait", "cafe\u0301", true},
+    {"an ASCII word before a mark, for the phrase scan", "milk\u0301 powder", "milk", false},
+    {"an ASCII word after a mark, for the phrase scan", "\u0301milk powder", "milk", false},
+    {"Latin unchanged: a precomposed accent", "caf\u00E9 au lait", "caf\u00E9", true},
+    {"Latin unchanged: part of an accented word", "caf\u00E9 au lait", "caf", false},
+    {"Latin unchanged: the underscore joins words", "wheat_flour", "wheat", false},
+    {"Latin unchanged: no word character after a percent sign", "soda 18%", "18%", false},
+    {"Greek unchanged: a word", "\u03B3\u03AC\u03BB\u03B1 \u03C3\u03BA\u03CC\u03BD\u03B7",
+     "\u03B3\u03AC\u03BB\u03B1", true},
+    {"Greek unchanged: part of a word", "\u03B3\u03AC\u03BB\u03B1", "\u03B3\u03AC\u03BB", false},
+    {"Chinese unchanged: letters run on without spaces", "\u725B\u5976\u548C\u5976\u6CB9",
+     "\u725B\u5976", false},
+    {"Chinese unchanged: a whole run", "\u725B\u5976 \u5976\u6CB9", "\u725B\u5976", true},
+};
+
+TEST(SearchExact, CountsCombiningMarksAsWordCharacters) {
+  for (const WordCase& c : WORD_CASES) {
+    SCOPED_TRACE(c.proves);
+    const HsnTable df = catalogue({{"9999", c.description}});
+    EXPECT_EQ(search_exact(df, c.query).size(), c.whole_word ? 1u : 0u);
+  }
+}
+
+// The literal phrase scan and both engines agree on every case.
+TEST(QueryMatcher, CountsCombiningMarksAsWordCharactersOnEveryPath) {
+  MatchScratch scratch;
+  for (const WordCase& c : WORD_CASES) {
+    for (const MatchEngine engine :
+         {MatchEngine::fastest, MatchEngine::jit, MatchEngine::interpreter}) {
+      SCOPED_TRACE(std::string(c.proves) + ", engine " + std::to_string(static_cast<int>(engine)));
+      const QueryMatcher matcher(c.query, QueryTest::holds_phrase_caseless, engine);
+      EXPECT_EQ(matcher.matches(Subject(c.description), scratch), c.whole_word);
+    }
+  }
+}
+
+// Patterns that the user types keep the engine's own \b and \w, which leave marks out.
+TEST(Search, KeepsTheEnginesWordClassesInTypedPatterns) {
+  const HsnTable df = catalogue({{"2201", "\u092A\u093E\u0928\u0940 \u0915\u0940"}});  // पानी की
+  EXPECT_EQ(search_predictive(df, "\u092A\u093E\u0928\\b").size(), 1u);  // पान\b
+  EXPECT_EQ(search_predictive(df, "^\\w+\\s").size(), 0u);
+}
+
 TEST(Search, ReturnsAnEmptyTableForAnEmptyTableOrQuery) {
   const HsnTable df = catalogue({{"0401", "milk"}});
   for (const Search& search : {EXACT, PREDICTIVE}) {
@@ -397,6 +491,134 @@ TEST(Search, KeepsRowNumbersAndLeavesTheTableUnchanged) {
 
 // ---------------------------------------------------------------------------------------------
 // The pattern engine
+
+// ---------------------------------------------------------------------------------------------
+// Match spans
+
+struct SpanCase {
+  const char* proves;
+  SearchKind kind;
+  std::string query;
+  HsnRow row;
+  RowSpans spans;
+};
+
+TEST(MatchSpans, MarksWhatMadeTheRowMatch) {
+  const SpanCase cases[] = {
+      {"every whole-word occurrence of a phrase",
+       SearchKind::exact,
+       "milk",
+       {"0401", "milk and milky milk", "", 0},
+       {{}, {{0, 4}, {15, 19}}}},
+      {"a phrase of several words, typed in capitals",
+       SearchKind::exact,
+       "  SKIMMED MILK ",
+       {"0402", "dried skimmed milk powder", "", 0},
+       {{}, {{6, 18}}}},
+      {"the strict search marks a code only when it matches in full",
+       SearchKind::exact,
+       "0401",
+       {"04011000", "grade 0401 hair", "", 0},
+       {{}, {{6, 10}}}},
+      {"a code pattern matching the whole code",
+       SearchKind::exact,
+       "04..",
+       {"0401", "milk", "", 0},
+       {{{0, 4}}, {}}},
+      {"a regular expression with several matches",
+       SearchKind::predictive,
+       "m.lk|cre+am",
+       {"0401", "milk, malk and creeam", "", 0},
+       {{}, {{0, 4}, {6, 10}, {15, 21}}}},
+      {"a predictive code pattern inside the code",
+       SearchKind::predictive,
+       "47(13)?",
+       {"84713010", "automatic data processing machines", "", 0},
+       {{{1, 5}}, {}}},
+      {"a predictive query in both code and description",
+       SearchKind::predictive,
+       "8471",
+       {"84713010", "parts of 8471", "", 0},
+       {{{0, 4}}, {{9, 13}}}},
+      {"UTF-8 offsets: an accented word",
+       SearchKind::predictive,
+       "cr\u00E8me",
+       {"0401", "caf\u00E9 cr\u00E8me", "", 0},
+       {{}, {{6, 12}}}},
+      {"UTF-8 offsets: a Hindi word",
+       SearchKind::exact,
+       "\u092A\u093E\u0928\u0940",
+       {"2201", "\u0920\u0902\u0921\u093E \u092A\u093E\u0928\u0940", "", 0},
+       {{}, {{13, 25}}}},
+      {"UTF-8 offsets: a code of Devanagari digits",
+       SearchKind::predictive,
+       "\u096A\u0966",
+       {"\u0966\u096A\u0966\u0967", "devanagari code", "", 0},
+       {{{3, 9}}, {}}},
+      {"empty matches mark nothing", SearchKind::predictive, "x*", {"0401", "milk", "", 0}, {}},
+      {"a match after an empty one",
+       SearchKind::predictive,
+       "l?",
+       {"0401", "milk", "", 0},
+       {{}, {{2, 3}}}},
+      {"no match", SearchKind::exact, "cheese", {"0401", "milk", "", 0}, {}},
+      {"an empty query", SearchKind::predictive, "", {"0401", "milk", "", 0}, {}},
+      {"a query of whitespace", SearchKind::exact, "   ", {"0401", "milk", "", 0}, {}},
+  };
+  for (const SpanCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(match_spans(c.kind, c.query, c.row), c.spans);
+  }
+}
+
+TEST(MatchSpans, FailsAsTheSearchDoes) {
+  const HsnRow row{"0401", "milk", "", 0};
+  for (const SearchKind kind : {SearchKind::exact, SearchKind::predictive}) {
+    EXPECT_THAT([&] { match_spans(kind, "(", row); },
+                ThrowsMessage<Error>(StrEq("Invalid search pattern: missing closing parenthesis "
+                                           "(at offset 1).")));
+  }
+  EXPECT_THAT(
+      [&] {
+        match_spans(SearchKind::predictive, "m", {"0401", "m\xFF", "", 7});
+      },
+      ThrowsMessage<Error>(StrEq("Cannot search row 7: its text is not valid UTF-8.")));
+  EXPECT_THAT(
+      [&] {
+        match_spans(SearchKind::predictive, "(x+x+)+y",
+                    {"0401", std::string(30, 'x') + " y", "", 0});
+      },
+      ThrowsMessage<Error>(StrEq("Search pattern too complex to search: match limit exceeded.")));
+}
+
+// A row is in a search's result exactly when the finder marks something in it, for queries that
+// cannot match empty text.
+TEST(MatchSpans, AgreeWithTheSearches) {
+  const HsnTable df = catalogue({
+      {"0401", "milk and cream"},
+      {"040210", "skimmed milk powder"},
+      {"0403", "buttermilk"},
+      {"8471", "automatic data processing machines"},
+      {"84713010", "portable machines, 8471"},
+      {"2201", "\u092A\u093E\u0928\u0940 \u0915\u0940 \u092C\u094B\u0924\u0932"},
+      {"0901", "cafe\u0301 au lait"},
+  });
+  for (const std::string query :
+       {"milk", "8471", "84..", "machines", "\u0915\u0940", "cafe", "m.lk", "a|e", "\\d{4}"}) {
+    for (const SearchKind kind : {SearchKind::exact, SearchKind::predictive}) {
+      SCOPED_TRACE(query + (kind == SearchKind::exact ? " (exact)" : " (predictive)"));
+      const HsnTable found =
+          kind == SearchKind::exact ? search_exact(df, query) : search_predictive(df, query);
+      const MatchFinder finder(kind, query);
+      std::vector<std::size_t> marked;
+      for (const HsnRow& row : df) {
+        const RowSpans spans = finder.spans(row);
+        if (!spans.hsn.empty() || !spans.description.empty()) marked.push_back(row.row_number);
+      }
+      EXPECT_EQ(marked, row_numbers(found));
+    }
+  }
+}
 
 TEST(EscapeLiteral, MakesEveryCharacterLiteral) {
   EXPECT_EQ(escape_literal("18% (a)"), "18\\%\\ \\(a\\)");
@@ -526,12 +748,12 @@ TEST(QueryMatcher, KnowsEveryAsciiLetterWithANonAsciiCasePartner) {
 // the ASCII border, non-Latin letters and digits, and pattern metacharacters.
 TEST(QueryMatcher, LiteralScansGiveTheEnginesAnswers) {
   const std::vector<std::string> pieces = {
-      "a",         "k",         "s",      "m",      "i",       "l",        "K",
-      "S",         "M",         " ",      "-",      "%",       "1",        "_",
-      ".",         "(",         ")",      "|",      "\u017F",  "\u212A",   "\u00E9",
-      "\u00C9",    "\u00DF",    "\u1E9E", "\u0131", "\u0130",  "\u0967",   "\u091A",
-      "\u03A3",    "\u03C3",    "\u03C2", "milk",   "MILK",    "mi\u212A", "\u017Fkim",
-      "caf\u00E9", "CAF\u00C9", "sk",     "ks",     "\u00E9s", "18%",      " milk "};
+      "a",      "k",        "s",         "m",         "i",         "l",      "K",      "S",
+      "M",      " ",        "-",         "%",         "1",         "_",      ".",      "(",
+      ")",      "|",        "\u017F",    "\u212A",    "\u00E9",    "\u00C9", "\u00DF", "\u1E9E",
+      "\u0131", "\u0130",   "\u0967",    "\u091A",    "\u03A3",    "\u03C3", "\u03C2", "milk",
+      "MILK",   "mi\u212A", "\u017Fkim", "caf\u00E9", "CAF\u00C9", "sk",     "ks",     "\u00E9s",
+      "18%",    " milk ",   "\u0301",    "\u093F",    "\u094D",    "\u093C"};
   std::mt19937 random(20240401);
   auto pick = [&](std::size_t count) {
     std::string text;

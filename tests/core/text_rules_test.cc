@@ -190,5 +190,25 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
   }
 }
 
+TEST(PackedAsciiCode, KeepsValueAndLength) {
+  const struct {
+    const char* proves;
+    const char* code;
+    std::optional<std::uint32_t> packed;
+  } cases[] = {
+      {"a heading", "0401", 401 * 16 + 4},
+      {"leading zeros count in the length", "000401", 401 * 16 + 6},
+      {"eight digits, the most", "99999999", 99999999u * 16 + 8},
+      {"nine digits are too many", "123456789", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"other digits", "\u0966\u096A\u0966\u0967", std::nullopt},
+      {"a letter", "04a1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(packed_ascii_code(c.code), c.packed);
+  }
+}
+
 }  // namespace
 }  // namespace tarivo

@@ -1,0 +1,193 @@
+#include "core/load_report.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "core/error.h"
+#include "core/text_rules.h"
+
+namespace tarivo {
+namespace {
+
+std::size_t decimal_digits(std::uint64_t value) {
+  std::size_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// The whole number a code cell holds, when it holds one that is not negative.
+std::optional<std::uint64_t> whole_number(const CellValue& cell) {
+  if (const auto* whole = std::get_if<std::int64_t>(&cell.value())) {
+    if (*whole >= 0) return static_cast<std::uint64_t>(*whole);
+  }
+  // A spreadsheet stores every number as a floating one; 401.0 is as whole as 401.
+  if (const auto* floating = std::get_if<double>(&cell.value())) {
+    if (*floating >= 0 && *floating < 1e15 && std::floor(*floating) == *floating) {
+      return static_cast<std::uint64_t>(*floating);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether `text` holds a run of at least 4 Unicode decimal digits (general category Nd).
+bool has_long_digit_run(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  std::size_t run = 0;
+  while (at < length) {
+    UChar32 character;
+    U8_NEXT(bytes, at, length, character);
+    run = character >= 0 && u_isdigit(character) ? run + 1 : 0;
+    if (run >= 4) return true;
+  }
+  return false;
+}
+
+std::string join_numbers(const std::vector<std::uint32_t>& numbers, std::size_t count) {
+  std::string joined;
+  for (const std::uint32_t number : numbers) {
+    if (!joined.empty()) joined += ", ";
+    joined += std::to_string(number);
+  }
+  if (count > numbers.size()) joined += REPORT_MORE_ROWS;
+  return joined;
+}
+
+void add_line(std::string& text, std::string_view pattern,
+              std::initializer_list<std::string_view> details) {
+  if (!text.empty()) text += '\n';
+  text += fill_message(pattern, details);
+}
+
+void describe_header(std::string& text, const std::optional<BoundHeader>& header,
+                     std::string_view role, std::string_view missing) {
+  if (header) {
+    add_line(text, REPORT_BOUND, {role, header->text, column_letters(header->column)});
+  } else {
+    add_line(text, missing, {});
+  }
+}
+
+}  // namespace
+
+void LoadReport::record_drop(DropReason reason, std::uint32_t sheet_row, const CellValue* code) {
+  DroppedRows& rows = dropped[static_cast<std::size_t>(reason)];
+  ++rows.count;
+  if (rows.sheet_rows.size() >= REPORTED_ROWS) return;
+  rows.sheet_rows.push_back(sheet_row);
+  if (reason != DropReason::lost_leading_zero || code == nullptr) return;
+  if (const std::optional<std::uint64_t> number = whole_number(*code)) {
+    rows.values.push_back(std::to_string(*number));
+  }
+}
+
+DropReason drop_reason(const CellValue& code) {
+  if (const std::optional<std::uint64_t> number = whole_number(code)) {
+    const std::size_t digits = decimal_digits(*number);
+    if (digits == 3 || digits == 5 || digits == 7) return DropReason::lost_leading_zero;
+  }
+  const std::string* text = code.text();
+  const bool long_run =
+      text != nullptr ? has_long_digit_run(*text) : has_long_digit_run(text_form(code));
+  // A valid code would have been kept, so a run of 4 or more digits here is cut only into
+  // candidates of 5 or 7.
+  return long_run ? DropReason::only_five_or_seven : DropReason::no_code_digits;
+}
+
+void RepeatedCodes::add(std::string_view code) {
+  if (const std::optional<std::uint32_t> packed = packed_ascii_code(code)) {
+    ascii_codes_.push_back(*packed);
+  } else {
+    other_codes_.emplace_back(code);
+  }
+}
+
+void RepeatedCodes::finish(LoadReport& report) {
+  std::sort(ascii_codes_.begin(), ascii_codes_.end());
+  std::sort(other_codes_.begin(), other_codes_.end());
+  auto note = [&report](std::string code) {
+    ++report.repeated_codes;
+    if (report.first_repeated_codes.size() < REPORTED_ROWS) {
+      report.first_repeated_codes.push_back(std::move(code));
+    }
+  };
+  for (std::size_t i = 0; i < ascii_codes_.size();) {
+    std::size_t j = i + 1;
+    while (j < ascii_codes_.size() && ascii_codes_[j] == ascii_codes_[i]) ++j;
+    if (j - i > 1) {
+      const std::size_t length = ascii_codes_[i] % 16;
+      std::string code = std::to_string(ascii_codes_[i] / 16);
+      code.insert(0, length - std::min(length, code.size()), '0');
+      note(std::move(code));
+    }
+    i = j;
+  }
+  for (std::size_t i = 0; i < other_codes_.size();) {
+    std::size_t j = i + 1;
+    while (j < other_codes_.size() && other_codes_[j] == other_codes_[i]) ++j;
+    if (j - i > 1) note(other_codes_[i]);
+    i = j;
+  }
+  ascii_codes_ = {};
+  other_codes_ = {};
+}
+
+std::string describe_load(const LoadReport& report) {
+  std::string text;
+  std::size_t dropped = 0;
+  for (const DroppedRows& rows : report.dropped) dropped += rows.count;
+  add_line(text, REPORT_ROWS_READ, {std::to_string(report.rows_read)});
+  add_line(text, REPORT_ROWS_KEPT, {std::to_string(report.rows_kept)});
+  add_line(text, REPORT_ROWS_DROPPED, {std::to_string(dropped)});
+  for (std::size_t reason = 0; reason < DROP_REASONS; ++reason) {
+    const DroppedRows& rows = report.dropped[reason];
+    if (rows.count == 0) continue;
+    add_line(text, REPORT_DROP_REASONS[reason],
+             {std::to_string(rows.count), join_numbers(rows.sheet_rows, rows.count)});
+    if (static_cast<DropReason>(reason) != DropReason::lost_leading_zero) continue;
+    for (std::size_t i = 0; i < rows.sheet_rows.size() && i < rows.values.size(); ++i) {
+      add_line(text, REPORT_LOST_ZERO_ROW,
+               {std::to_string(rows.sheet_rows[i]), rows.values[i], rows.values[i]});
+    }
+    if (rows.count > rows.sheet_rows.size()) add_line(text, REPORT_MORE_LOST_ZERO_ROWS, {});
+  }
+  add_line(text, REPORT_REPEATED_CODES, {std::to_string(report.repeated_codes)});
+  if (!report.first_repeated_codes.empty()) {
+    std::string codes;
+    for (const std::string& code : report.first_repeated_codes) {
+      if (!codes.empty()) codes += ", ";
+      codes += code;
+    }
+    if (report.repeated_codes > report.first_repeated_codes.size()) codes += REPORT_MORE_ROWS;
+    text += fill_message(REPORT_REPEATED_EXAMPLES, {codes});
+  }
+  if (!report.header_row) {
+    add_line(text, REPORT_NO_HEADER, {});
+    return text;
+  }
+  add_line(text, REPORT_HEADER_ROW, {std::to_string(*report.header_row)});
+  describe_header(text, report.code, "Code", REPORT_NO_CODE_HEADER);
+  describe_header(text, report.description, "Description", REPORT_NO_DESCRIPTION_HEADER);
+  describe_header(text, report.rate, "Rate", REPORT_NO_RATE_HEADER);
+  return text;
+}
+
+std::string column_letters(std::uint32_t column) {
+  std::string letters;
+  std::uint64_t rest = static_cast<std::uint64_t>(column) + 1;
+  while (rest > 0) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (rest - 1) % 26));
+    rest = (rest - 1) / 26;
+  }
+  return letters;
+}
+
+}  // namespace tarivo
