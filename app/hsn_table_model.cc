@@ -9,7 +9,7 @@
 namespace tarivo {
 namespace {
 
-QString to_qstring(const std::string& text) {
+QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -66,7 +66,7 @@ int HsnTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || table_ == nullptr || index.row() >= rowCount()) return QVariant();
-  const HsnRow& row = (*table_)[static_cast<std::size_t>(index.row())];
+  const HsnRow row = (*table_)[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {

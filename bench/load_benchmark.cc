@@ -107,20 +107,6 @@ void BM_InflateAndParseFloor(benchmark::State& state) {
   state.counters["elements"] = static_cast<double>(counts.elements);
 }
 
-// The bytes a catalogue itself holds: its rows and the text of every string that does not fit in
-// the string object. Capacity reserved beyond the last row is not counted: it is never written,
-// so it never becomes resident.
-std::size_t catalogue_bytes(const HsnTable& table) {
-  std::size_t bytes = table.size() * sizeof(HsnRow);
-  const std::string empty;
-  for (const HsnRow& row : table) {
-    for (const std::string* text : {&row.hsn, &row.description, &row.rate}) {
-      if (text->capacity() > empty.capacity()) bytes += text->capacity() + 1;
-    }
-  }
-  return bytes;
-}
-
 long max_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -133,7 +119,11 @@ int measure_peak_memory(std::size_t rows) {
   const long baseline = max_rss_kib();
   const HsnTable table = load_excel(path);
   const long peak = max_rss_kib();
-  std::printf("%ld %ld %zu %zu\n", baseline, peak, catalogue_bytes(table), table.size());
+  // The text the rows show, each row's three texts counted in full as if none were shared.
+  std::size_t shown = 0;
+  for (const HsnRow& row : table)
+    shown += row.hsn.size() + row.description.size() + row.rate.size();
+  std::printf("%ld %ld %zu %zu %zu\n", baseline, peak, table.memory_bytes(), table.size(), shown);
   return 0;
 }
 
@@ -143,11 +133,11 @@ void BM_LoadPeakMemory(benchmark::State& state) {
   const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() +
                               "' --peak-memory " + std::to_string(rows);
   long baseline = 0, peak = 0;
-  std::size_t bytes = 0, kept = 0;
+  std::size_t bytes = 0, kept = 0, shown = 0;
   for (auto _ : state) {
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr ||
-        std::fscanf(child, "%ld %ld %zu %zu", &baseline, &peak, &bytes, &kept) != 4) {
+        std::fscanf(child, "%ld %ld %zu %zu %zu", &baseline, &peak, &bytes, &kept, &shown) != 5) {
       state.SkipWithError("the measuring process failed");
     }
     if (child != nullptr) pclose(child);
@@ -160,6 +150,8 @@ void BM_LoadPeakMemory(benchmark::State& state) {
   state.counters["catalogue_MiB"] = static_cast<double>(bytes) / MIB;
   state.counters["growth_per_catalogue"] = growth / static_cast<double>(bytes);
   state.counters["kept_rows"] = static_cast<double>(kept);
+  state.counters["catalogue_B_per_row"] = static_cast<double>(bytes) / static_cast<double>(kept);
+  state.counters["text_B_per_row"] = static_cast<double>(shown) / static_cast<double>(kept);
 }
 
 // Times are the thread's CPU time: the machines that run this are shared, and wall time there

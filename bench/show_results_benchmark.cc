@@ -33,18 +33,24 @@ tarivo::HsnTable make_table(std::size_t rows) {
   static const char* const words[] = {"live",    "horses",   "milk",   "cream",     "powder",
                                       "machine", "portable", "parts",  "of",        "other",
                                       "woven",   "fabrics",  "cotton", "synthetic", "fibres"};
-  std::vector<tarivo::HsnRow> out;
-  out.reserve(rows);
+  // The rows' texts live here until the table has copied them.
+  std::vector<std::string> texts;
+  texts.reserve(2 * rows);
   for (std::size_t i = 0; i < rows; ++i) {
     std::string description;
     for (std::size_t w = 0; w < 6 + i % 7; ++w) {
       if (!description.empty()) description += ' ';
       description += words[(i * 7 + w * 3) % std::size(words)];
     }
-    out.push_back({std::to_string(10'000'000 + i % 89'999'999), std::move(description),
-                   i % 5 == 0 ? "5%" : "18%", i * 3 + i % 2});
+    texts.push_back(std::to_string(10'000'000 + i % 89'999'999));
+    texts.push_back(std::move(description));
   }
-  return tarivo::HsnTable(std::move(out));
+  std::vector<tarivo::HsnRow> out;
+  out.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    out.push_back({texts[2 * i], texts[2 * i + 1], i % 5 == 0 ? "5%" : "18%", i * 3 + i % 2});
+  }
+  return tarivo::HsnTable(out);
 }
 
 struct Window {

@@ -335,11 +335,31 @@ std::uint64_t Package::size_hint(std::string_view part) const {
       {stat.size, stat.comp_size * MAX_INFLATE_RATIO + RATIO_FREE_BYTES, MAX_INFLATED_BYTES});
 }
 
+void Package::refuse_oversized(std::initializer_list<std::string_view> parts) const {
+  std::uint64_t declared = inflated_;
+  for (std::string_view part : parts) {
+    auto found = parts_.find(lookup_key(part));
+    if (found == parts_.end()) continue;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0) {
+      continue;
+    }
+    // Saturates: declared sizes may be anything up to 2^64 - 1.
+    declared += std::min<std::uint64_t>(stat.size, MAX_INFLATED_BYTES + 1);
+  }
+  if (declared > MAX_INFLATED_BYTES) {
+    throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
+  }
+}
+
 void Package::parse(std::string_view part, XmlHandler& handler) {
   auto found = parts_.find(lookup_key(part));
   if (found == parts_.end()) {
     throw Error(fill_message(MISSING_PART_MESSAGE, {part}));
   }
+  refuse_oversized({part});
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0) {

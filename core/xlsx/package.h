@@ -101,6 +101,12 @@ class Package {
   // enforces; 0 when absent. For reserving memory, never trusted further.
   std::uint64_t size_hint(std::string_view part) const;
 
+  // Throws TOO_LARGE_MESSAGE when the sizes that the zip entries of `parts` declare, with what
+  // was inflated already, pass MAX_INFLATED_BYTES; absent parts count nothing. Lets a package
+  // that states its parts' sizes honestly be refused before any of them is inflated; parse()
+  // still counts what it inflates, for packages that understate them.
+  void refuse_oversized(std::initializer_list<std::string_view> parts) const;
+
   // Streams `part` through expat into `handler`. Throws MISSING_PART_MESSAGE when absent, and the
   // XML, doctype, depth and size messages when the part breaks them.
   void parse(std::string_view part, XmlHandler& handler);

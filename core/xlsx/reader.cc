@@ -13,6 +13,7 @@ namespace {
 void read_package(xlsx::Package& package, const RowHandler& on_row,
                   const ProgressCallback& progress) {
   xlsx::WorkbookLayout layout = xlsx::read_workbook_layout(package);
+  package.refuse_oversized({layout.shared_strings, layout.styles, layout.worksheet});
   if (progress) {
     // Nearly all of a load's time goes to the shared strings and the sheet, so their sizes are
     // the whole; the small parts read before them count towards it too.

@@ -252,6 +252,7 @@ class SheetHandler : public XmlHandler {
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
     }
     add_text(strings_.at(index));
+    cells_[count_ - 1].shared_string = static_cast<std::uint32_t>(index);
   }
 
   // <c t="b"><v>1</v></c>
@@ -300,6 +301,7 @@ class SheetHandler : public XmlHandler {
     if (count_ == cells_.size()) cells_.emplace_back();
     SheetCell& cell = cells_[count_++];
     cell.column = column_;
+    cell.shared_string = SheetCell::NOT_SHARED;
     return cell;
   }
 

@@ -95,14 +95,14 @@ void write_workbook(const HsnTable& table, const std::filesystem::path& temporar
   }
   lxw_row_t row_index = 1;
   for (const HsnRow& row : table) {
-    const std::string* cells[] = {&row.hsn, &row.description, &row.rate};
+    const std::string_view cells[] = {row.hsn, row.description, row.rate};
     for (lxw_col_t column = 0; column < 3 && status == LXW_NO_ERROR; ++column) {
       // The library drops an empty string instead of writing a cell, so an empty value becomes a
       // blank cell that still carries the text format.
-      status = cells[column]->empty()
+      status = cells[column].empty()
                    ? worksheet_write_blank(sheet, row_index, column, text)
                    : worksheet_write_string(sheet, row_index, column,
-                                            xlsx::encode_escapes(*cells[column]).c_str(), text);
+                                            xlsx::encode_escapes(cells[column]).c_str(), text);
     }
     if (status != LXW_NO_ERROR) break;
     ++row_index;
@@ -130,8 +130,8 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path) {
                                   std::to_string(table.size()) + " were to be exported");
   }
   for (const HsnRow& row : table) {
-    for (const std::string* cell : {&row.hsn, &row.description, &row.rate}) {
-      if (cell->size() > MAX_CELL_CHARS && utf8_length(*cell) > MAX_CELL_CHARS) {
+    for (const std::string_view cell : {row.hsn, row.description, row.rate}) {
+      if (cell.size() > MAX_CELL_CHARS && utf8_length(cell) > MAX_CELL_CHARS) {
         throw write_failure(path,
                             "row " + std::to_string(row.row_number) +
                                 " holds a text longer than the 32767 characters a cell can take");

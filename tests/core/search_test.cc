@@ -38,7 +38,7 @@ const Search PREDICTIVE = [](const HsnTable& df, std::string_view query) {
 HsnTable catalogue(std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
   std::vector<HsnRow> built;
   for (const auto& [hsn, description] : rows) {
-    built.push_back(HsnRow{std::string(hsn), std::string(description), "18%", built.size()});
+    built.push_back(HsnRow{hsn, description, "18%", built.size()});
   }
   return HsnTable(std::move(built));
 }

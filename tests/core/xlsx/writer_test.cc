@@ -230,10 +230,15 @@ TEST(SaveExcel, AWriteThatFailsHalfwayKeepsTheOldFile) {
   TempDir temp;
   const std::string old(10'000, 'o');
   std::ofstream(temp / "out.xlsx") << old;
-  std::vector<HsnRow> rows;
+  // The rows' texts live here; the table copies them.
+  std::vector<std::string> texts;
   for (std::size_t i = 0; i < 5'000; ++i) {
-    rows.push_back({std::to_string(10'000'000 + i), "description " + std::to_string(i), "18%", i});
+    texts.push_back(std::to_string(10'000'000 + i));
+    texts.push_back("description " + std::to_string(i));
   }
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < 5'000; ++i)
+    rows.push_back({texts[2 * i], texts[2 * i + 1], "18%", i});
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* previous = std::signal(SIGXFSZ, SIG_IGN);
