@@ -13,13 +13,14 @@
 
 #include "core/error.h"
 #include "core/xlsx/messages.h"
+#include "core/xlsx/xml_scanner.h"
 
 namespace tarivo::xlsx {
 
 namespace {
 
 // Large chunks keep the per-call overhead of libzip and expat negligible against the parse.
-constexpr int CHUNK_BYTES = 256 * 1024;
+constexpr std::size_t CHUNK_BYTES = 256 * 1024;
 
 constexpr std::array<unsigned char, 8> OLE2_MAGIC = {0xD0, 0xCF, 0x11, 0xE0,
                                                      0xA1, 0xB1, 0x1A, 0xE1};
@@ -79,16 +80,10 @@ class ExpatRun {
   ExpatRun(const ExpatRun&) = delete;
   ExpatRun& operator=(const ExpatRun&) = delete;
 
-  void* buffer(int size) {
-    void* buffer = XML_GetBuffer(parser_, size);
-    if (buffer == nullptr) throw std::bad_alloc();
-    return buffer;
-  }
-
-  // Parses `size` bytes placed in buffer(); false when the XML is malformed. Handler failures
-  // are thrown.
-  bool feed(int size, bool last) {
-    if (XML_ParseBuffer(parser_, size, last ? 1 : 0) == XML_STATUS_OK) return true;
+  // Parses the `size` bytes at `data`; false when the XML is malformed. Handler failures are
+  // thrown.
+  bool feed(const char* data, int size, bool last) {
+    if (XML_Parse(parser_, data, size, last ? 1 : 0) == XML_STATUS_OK) return true;
     if (failure_) std::rethrow_exception(failure_);
     return false;
   }
@@ -365,12 +360,65 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
   if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0) {
     throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, zip_strerror(zip_->archive)}));
   }
-  std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
+  const std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
+  if (buffer_.size() < CHUNK_BYTES) buffer_.resize(CHUNK_BYTES);
 
-  zip_file_t* file = zip_fopen_index(zip_->archive, found->second, 0);
+  if (fast_scanner_ && handler.restartable()) {
+    const std::uint64_t inflated_before = inflated_;
+    zip_file_t* file = open_part(found->second, part);
+    struct Closer {
+      zip_file_t* f;
+      ~Closer() { zip_fclose(f); }
+    } closer{file};
+    std::uint64_t part_bytes = 0;
+    const ReadBytes read = [&](char* buffer, std::size_t size) {
+      return read_part(file, part, compressed, &part_bytes, buffer, size);
+    };
+    if (scan_xml(read, buffer_, handler)) return;
+    // Expat reads the part again from its beginning, so what the scanner inflated is not counted
+    // twice against the bound.
+    inflated_ = inflated_before;
+    handler.restart();
+  }
+  parse_with_expat(found->second, part, compressed, handler);
+}
+
+zip_file_t* Package::open_part(std::uint64_t index, std::string_view part) {
+  zip_file_t* file = zip_fopen_index(zip_->archive, index, 0);
   if (file == nullptr) {
     throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, zip_strerror(zip_->archive)}));
   }
+  return file;
+}
+
+std::size_t Package::read_part(zip_file_t* file, std::string_view part, std::uint64_t compressed,
+                               std::uint64_t* part_bytes, char* buffer, std::size_t size) {
+  const zip_int64_t got = zip_fread(file, buffer, size);
+  if (got < 0) {
+    throw Error(fill_message(UNREADABLE_PART_MESSAGE,
+                             {part, zip_error_strerror(zip_file_get_error(file))}));
+  }
+  *part_bytes += static_cast<std::uint64_t>(got);
+  inflated_ += static_cast<std::uint64_t>(got);
+  if (progress_ && got > 0) {
+    const std::uint64_t done = std::min(inflated_, progress_total_);
+    if (done > progress_reported_) {
+      progress_reported_ = done;
+      progress_(done, progress_total_);
+    }
+  }
+  if (inflated_ > MAX_INFLATED_BYTES) {
+    throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
+  }
+  if (*part_bytes > RATIO_FREE_BYTES && *part_bytes / MAX_INFLATE_RATIO > compressed) {
+    throw Error(fill_message(ZIP_BOMB_MESSAGE, {part, std::to_string(MAX_INFLATE_RATIO)}));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+void Package::parse_with_expat(std::uint64_t index, std::string_view part, std::uint64_t compressed,
+                               XmlHandler& handler) {
+  zip_file_t* file = open_part(index, part);
   struct Closer {
     zip_file_t* f;
     ~Closer() { zip_fclose(f); }
@@ -378,31 +426,15 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
 
   ExpatRun run(part, handler);
   std::uint64_t part_bytes = 0;
-  // Reads the next chunk into `buffer`, keeping the bounds; 0 at the end of the part.
-  auto read_chunk = [&](void* buffer) {
-    zip_int64_t got = zip_fread(file, buffer, CHUNK_BYTES);
-    if (got < 0) {
-      throw Error(fill_message(UNREADABLE_PART_MESSAGE,
-                               {part, zip_error_strerror(zip_file_get_error(file))}));
-    }
-    part_bytes += static_cast<std::uint64_t>(got);
-    inflated_ += static_cast<std::uint64_t>(got);
-    if (progress_ && got > 0) progress_(std::min(inflated_, progress_total_), progress_total_);
-    if (inflated_ > MAX_INFLATED_BYTES) {
-      throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
-    }
-    if (part_bytes > RATIO_FREE_BYTES && part_bytes / MAX_INFLATE_RATIO > compressed) {
-      throw Error(fill_message(ZIP_BOMB_MESSAGE, {part, std::to_string(MAX_INFLATE_RATIO)}));
-    }
-    return static_cast<int>(got);
-  };
   for (;;) {
-    int got = read_chunk(run.buffer(CHUNK_BYTES));
-    if (!run.feed(got, got == 0)) {
+    // Expat parses straight from the package's one buffer and copies only a token that a chunk
+    // cuts, so no part allocates a buffer of its own.
+    const std::size_t got =
+        read_part(file, part, compressed, &part_bytes, buffer_.data(), CHUNK_BYTES);
+    if (!run.feed(buffer_.data(), static_cast<int>(got), got == 0)) {
       // Damaged compressed data usually shows first as malformed XML; reading the rest of the
       // part lets its checksum name the real fault.
-      std::vector<char> rest(CHUNK_BYTES);
-      while (read_chunk(rest.data()) > 0) {
+      while (read_part(file, part, compressed, &part_bytes, buffer_.data(), CHUNK_BYTES) > 0) {
       }
       throw Error(run.malformed_message());
     }

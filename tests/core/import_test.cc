@@ -469,12 +469,14 @@ TEST(ImportMemory, ACatalogueOverItsTextBoundFailsWithItsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proves);
     if (c.fits) {
-      EXPECT_EQ(load_excel_from_memory(bytes, {.max_text_bytes = c.bound}).size(), 50'000u);
+      EXPECT_EQ(load_excel_from_memory(bytes, {.progress = {}, .max_text_bytes = c.bound}).size(),
+                50'000u);
     } else {
-      EXPECT_THAT([&] { load_excel_from_memory(bytes, {.max_text_bytes = c.bound}); },
-                  ThrowsMessage<Error>(StrEq(
-                      "The catalogue is too large to load: its text would take more than 1 MiB "
-                      "of memory.")));
+      EXPECT_THAT(
+          [&] { load_excel_from_memory(bytes, {.progress = {}, .max_text_bytes = c.bound}); },
+          ThrowsMessage<Error>(
+              StrEq("The catalogue is too large to load: its text would take more than 1 MiB "
+                    "of memory.")));
     }
   }
 }
