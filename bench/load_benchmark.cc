@@ -1,7 +1,8 @@
-// Loading a catalogue workbook with load_excel, beside its floor: inflating the same two parts
-// (the worksheet and the shared strings) with libzip and SAX-parsing them with expat, building
-// nothing. The two run on the same generated workbooks in one run, so their ratio can be read
-// directly. A last benchmark measures the peak memory of the largest load in a fresh process.
+// Loading a catalogue workbook with load_excel, beside its two floors: inflating the same two
+// parts (the worksheet and the shared strings) with libzip and doing nothing else, and inflating
+// them and SAX-parsing them with expat, building nothing. The two run on the same generated
+// workbooks in one run, so their ratio can be read directly. A last benchmark measures the peak
+// memory of the largest load in a fresh process.
 //
 //   load_benchmark                    all benchmarks
 //   load_benchmark --peak-memory N    (internal) loads the N-row workbook, prints memory figures
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "bench/catalogue_generator.h"
@@ -77,6 +79,27 @@ ParseCounts floor_load(const std::filesystem::path& path) {
   return counts;
 }
 
+// Inflates the same two parts and does nothing else: the floor beneath any reader.
+std::size_t inflate_only(const std::filesystem::path& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) throw std::runtime_error("cannot open " + path.string());
+  static std::array<char, 1 << 16> buffer;
+  std::size_t bytes = 0;
+  for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
+    zip_file_t* file = zip_fopen(zip, part, 0);
+    if (file == nullptr) throw std::runtime_error(std::string("missing part ") + part);
+    zip_int64_t got;
+    while ((got = zip_fread(file, buffer.data(), buffer.size())) > 0) {
+      bytes += static_cast<std::size_t>(got);
+    }
+    if (got < 0) throw std::runtime_error("inflate failed");
+    zip_fclose(file);
+  }
+  zip_discard(zip);
+  return bytes;
+}
+
 // ----- The benchmarks -------------------------------------------------------------------------
 
 void BM_LoadExcel(benchmark::State& state) {
@@ -105,6 +128,18 @@ void BM_InflateAndParseFloor(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
   state.counters["elements"] = static_cast<double>(counts.elements);
+}
+
+void BM_InflateOnlyFloor(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path path = catalogue_workbook(rows);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = inflate_only(path);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  state.counters["xml_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
 long max_rss_kib() {
@@ -162,6 +197,7 @@ BENCHMARK(BM_InflateAndParseFloor)
     ->Unit(benchmark::kMillisecond)
 
     ->Repetitions(5);
+BENCHMARK(BM_InflateOnlyFloor)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LoadExcel)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)
@@ -172,6 +208,11 @@ BENCHMARK(BM_InflateAndParseFloor)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)
 
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_InflateOnlyFloor)
+    ->Arg(LARGE)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
 BENCHMARK(BM_LoadPeakMemory)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -91,6 +91,36 @@ BENCHMARK(BM_ShowResults)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
+// show_results of a 318,000-row result in place of another one of the same catalogue, up to the
+// list's first paint: releasing the old result is part of the time.
+void BM_ReplaceLargeResult(benchmark::State& state) {
+  constexpr std::size_t RESULT_ROWS = 318'000;
+  const tarivo::HsnTable catalogue = make_table(1'000'000);
+  const tarivo::HsnTable results[2] = {
+      catalogue.filter([](const tarivo::HsnRow& row) { return row.row_number % 3 == 0; })
+          .head(RESULT_ROWS),
+      catalogue.filter([](const tarivo::HsnRow& row) { return row.row_number % 3 != 0; })
+          .head(RESULT_ROWS)};
+  Window window;
+  window.app.show_results(results[1]);
+  window.app.tree->viewport()->repaint();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    tarivo::HsnTable copy = results[next];
+    const Clock::time_point start = Clock::now();
+    window.app.show_results(std::move(copy));
+    window.app.tree->viewport()->repaint();
+    state.SetIterationTime(seconds_since(start));
+    next = 1 - next;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RESULT_ROWS));
+}
+BENCHMARK(BM_ReplaceLargeResult)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
 // The floor: repainting a list that already shows `rows` rows, with nothing laid out anew.
 void BM_RepaintShownList(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));

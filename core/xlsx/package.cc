@@ -19,8 +19,10 @@ namespace tarivo::xlsx {
 
 namespace {
 
-// Large chunks keep the per-call overhead of libzip and expat negligible against the parse.
-constexpr std::size_t CHUNK_BYTES = 256 * 1024;
+// Chunks of 64 KiB keep the per-call overhead of libzip and the parsers small against the parse,
+// and the one buffer they go through small enough that allocators serve it from their pools
+// rather than mapping fresh pages for it (which sanitizer builds do for every larger block).
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
 constexpr std::array<unsigned char, 8> OLE2_MAGIC = {0xD0, 0xCF, 0x11, 0xE0,
                                                      0xA1, 0xB1, 0x1A, 0xE1};

@@ -1,5 +1,6 @@
 #include "core/xlsx/xml_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +10,9 @@ namespace tarivo::xlsx {
 
 namespace {
 
-// Bytes read from the part at a time.
+// Bytes read from the part at a time, and the fewest worth a call.
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+constexpr std::size_t MIN_READ_BYTES = 16 * 1024;
 // The longest tag, text run, comment or instruction scanned in one piece. Real ones are below
 // 200 KB (a cell holds 32,767 characters); a longer one goes to expat, which streams it, so the
 // buffer never grows with a hostile part.
@@ -92,7 +94,7 @@ class Scanner {
  public:
   Scanner(const ReadBytes& read, std::vector<char>& buffer, XmlHandler& handler)
       : read_(read), buffer_(buffer), handler_(handler) {
-    if (buffer_.size() < 2 * CHUNK_BYTES) buffer_.resize(2 * CHUNK_BYTES);
+    if (buffer_.size() < CHUNK_BYTES) buffer_.resize(CHUNK_BYTES);
   }
 
   void scan() {
@@ -116,8 +118,9 @@ class Scanner {
       end_ -= pos_;
       pos_ = 0;
     }
-    if (buffer_.size() - end_ < CHUNK_BYTES) buffer_.resize(end_ + CHUNK_BYTES);
-    const std::size_t got = read_(buffer_.data() + end_, CHUNK_BYTES);
+    // The buffer grows only for a token longer than most of it.
+    if (buffer_.size() - end_ < MIN_READ_BYTES) buffer_.resize(end_ + CHUNK_BYTES);
+    const std::size_t got = read_(buffer_.data() + end_, buffer_.size() - end_);
     if (got == 0) {
       eof_ = true;
       return false;
@@ -208,7 +211,7 @@ class Scanner {
         default:
           start_tag();
       }
-    } while (!stack_.empty());
+    } while (!open_.empty());
   }
 
   // <?xml version="1.0" encoding="UTF-8" standalone="yes"?> at the very start; any other
@@ -297,6 +300,13 @@ class Scanner {
 
   // The offset of the '>' that ends the tag starting at pos_, past quoted attribute values.
   std::size_t tag_end() {
+    // The first '>' ends the tag unless it lies inside a value. With double quotes alone, it lies
+    // outside exactly when an even number of them come before it.
+    const std::size_t first = find('>', 1);
+    const char* tag = at(0);
+    if (std::memchr(tag, '\'', first) == nullptr && std::count(tag, tag + first, '"') % 2 == 0) {
+      return first;
+    }
     char quote = 0;
     for (std::size_t i = 1;; ++i) {
       if (i >= available() && !fill()) hand_over();
@@ -351,7 +361,7 @@ class Scanner {
       attributes_text_ += '\0';
       i = close + 1;
     }
-    if (stack_.size() >= static_cast<std::size_t>(MAX_XML_DEPTH)) hand_over();
+    if (open_.size() >= static_cast<std::size_t>(MAX_XML_DEPTH)) hand_over();
 
     attributes_.clear();
     for (std::size_t offset : attribute_offsets_) {
@@ -359,13 +369,15 @@ class Scanner {
     }
     attributes_.push_back(nullptr);
     const std::string_view local = local_name(attributes_text_.data());
-    stack_.emplace_back(element);
     pos_ += end + 1;
-    handler_.on_start(local, attributes_.data());
     if (empty) {
-      stack_.pop_back();
+      handler_.on_start(local, attributes_.data());
       handler_.on_end(local);
+      return;
     }
+    open_.push_back(names_.size());
+    names_.append(element);
+    handler_.on_start(local, attributes_.data());
   }
 
   void end_tag() {
@@ -373,11 +385,19 @@ class Scanner {
     std::size_t i = 2;
     const std::string_view element = name(&i, end);
     while (i < end && is_space(*at(i))) ++i;
-    if (i != end || stack_.empty() || stack_.back() != element) hand_over();
-    const std::string closed = std::move(stack_.back());
-    stack_.pop_back();
+    if (i != end || open_.empty() || std::string_view(names_).substr(open_.back()) != element) {
+      hand_over();
+    }
+    // The local name, from the copy in names_, which stays put until the next start tag.
+    std::string_view local = std::string_view(names_).substr(open_.back());
+    if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos) {
+      local.remove_prefix(colon + 1);
+    }
+    closed_.assign(local);
+    names_.resize(open_.back());
+    open_.pop_back();
     pos_ += end + 1;
-    handler_.on_end(local_name(closed.c_str()));
+    handler_.on_end(closed_);
   }
 
   // Character data up to the next '<'.
@@ -479,8 +499,11 @@ class Scanner {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
-  // The open elements' full names, the root first.
-  std::vector<std::string> stack_;
+  // The open elements' full names back to back, the root first, and where each begins.
+  std::string names_;
+  std::vector<std::size_t> open_;
+  // The local name of the element just closed, as on_end receives it.
+  std::string closed_;
   std::string attributes_text_;
   std::vector<std::size_t> attribute_offsets_;
   std::vector<const char*> attributes_;
