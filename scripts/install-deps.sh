@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev clang-format
+  desktop-file-utils appstream xdotool x11-utils libx11-dev librsvg2-bin
 )
 
 missing=()
