@@ -61,6 +61,12 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
   return 0;
 }
 
+// The name without its namespace prefix, as local_name() gives it.
+std::string_view without_prefix(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
 void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -368,7 +374,8 @@ class Scanner {
       attributes_.push_back(attributes_text_.data() + offset);
     }
     attributes_.push_back(nullptr);
-    const std::string_view local = local_name(attributes_text_.data());
+    const std::string_view local =
+        without_prefix(std::string_view(attributes_text_).substr(0, element.size()));
     pos_ += end + 1;
     if (empty) {
       handler_.on_start(local, attributes_.data());
@@ -389,11 +396,7 @@ class Scanner {
       hand_over();
     }
     // The local name, from the copy in names_, which stays put until the next start tag.
-    std::string_view local = std::string_view(names_).substr(open_.back());
-    if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos) {
-      local.remove_prefix(colon + 1);
-    }
-    closed_.assign(local);
+    closed_.assign(without_prefix(std::string_view(names_).substr(open_.back())));
     names_.resize(open_.back());
     open_.pop_back();
     pos_ += end + 1;
