@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -336,17 +337,28 @@ std::map<std::size_t, std::size_t> code_lengths(const HsnTable& table) {
   return lengths;
 }
 
-// A sheet of `rows` inline-string rows under a header, large enough to span many read chunks.
-std::vector<std::byte> workbook_of_rows(int rows) {
-  std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
-                     R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c></row>)";
+// A sheet of a header row `header` and `rows` rows, row r holding a code in A and `cells(r)`.
+std::vector<std::byte> workbook_of(int rows, const std::string& header,
+                                   const std::function<std::string(const std::string&)>& cells,
+                                   const std::string& shared_strings = {}) {
+  std::string data = "<row r=\"1\">" + header + "</row>";
   for (int i = 0; i < rows; ++i) {
     const std::string r = std::to_string(i + 2);
     data += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(10000000 + i) +
-            "</v></c><c r=\"B" + r + "\" t=\"inlineStr\"><is><t>goods of row " + r +
-            "</t></is></c></row>";
+            "</v></c>" + cells(r) + "</row>";
   }
-  return testing::make_workbook({.sheet_data = data});
+  return testing::make_workbook({.sheet_data = data, .shared_strings = shared_strings});
+}
+
+// A sheet of `rows` inline-string rows under a header, large enough to span many read chunks.
+std::vector<std::byte> workbook_of_rows(int rows) {
+  return workbook_of(rows,
+                     R"(<c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
+                     R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c>)",
+                     [](const std::string& r) {
+                       return "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>goods of row " + r +
+                              "</t></is></c>";
+                     });
 }
 
 TEST(LoadProgress, ReportsGrowingCountsUpToTheTotal) {
@@ -423,18 +435,15 @@ std::string longest_cell_text() {
 // A sheet of `rows` rows under a header "HSN", "Description", "GST Rate" whose description and
 // rate cells all refer to the one shared string `shared`.
 std::vector<std::byte> workbook_sharing_one_string(int rows, const std::string& shared) {
-  std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
-                     R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c>)"
-                     R"(<c r="C1" t="inlineStr"><is><t>GST Rate</t></is></c></row>)";
-  for (int i = 0; i < rows; ++i) {
-    const std::string r = std::to_string(i + 2);
-    data += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(10000000 + i) +
-            "</v></c><c r=\"B" + r + "\" t=\"s\"><v>0</v></c><c r=\"C" + r +
-            "\" t=\"s\"><v>0</v></c></row>";
-  }
-  return testing::make_workbook(
-      {.sheet_data = data,
-       .shared_strings = "<si><t xml:space=\"preserve\">" + shared + "</t></si>"});
+  return workbook_of(
+      rows,
+      R"(<c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
+      R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c>)"
+      R"(<c r="C1" t="inlineStr"><is><t>GST Rate</t></is></c>)",
+      [](const std::string& r) {
+        return "<c r=\"B" + r + "\" t=\"s\"><v>0</v></c><c r=\"C" + r + "\" t=\"s\"><v>0</v></c>";
+      },
+      "<si><t xml:space=\"preserve\">" + shared + "</t></si>");
 }
 
 TEST(ImportMemory, RowsSharingOneLongStringShareItsText) {
