@@ -51,7 +51,7 @@ const std::vector<std::vector<std::string>> CATALOGUE = {
 
 std::vector<std::string> codes(const HsnTable& table) {
   std::vector<std::string> out;
-  for (const HsnRow& row : table) out.push_back(row.hsn);
+  for (const HsnRow& row : table) out.emplace_back(row.hsn);
   return out;
 }
 
@@ -279,7 +279,7 @@ TEST_F(WindowTest, UploadsTheShippedSampleCatalogue) {
       << script.requests()[1].text.toStdString();
   EXPECT_GT(app.df.size(), 100u);
   // The first row's code, taken as a strict query, finds at least that row.
-  query->setText(QString::fromStdString(app.df[0].hsn));
+  query->setText(QString::fromStdString(std::string(app.df[0].hsn)));
   press_return();
   EXPECT_FALSE(app.results.empty());
 }
