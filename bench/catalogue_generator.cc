@@ -1,14 +1,17 @@
 #include "bench/catalogue_generator.h"
 
 #include <unistd.h>
-#include <xlsxwriter.h>
+#include <zip.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -313,24 +316,154 @@ bool is_allowed_length(std::size_t characters) {
   return false;
 }
 
-void check(lxw_error status, const std::filesystem::path& path) {
-  if (status != LXW_NO_ERROR) {
-    throw Error("Could not write the catalogue workbook " + path.string() + ": " +
-                lxw_strerror(status) + ".");
+// Escapes text for XML character data. The generated texts hold no control characters and no
+// "_xHHHH_" forms, so XML's own escapes are all they need.
+void append_escaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
   }
 }
 
-void write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const CellValue& cell,
-                const std::filesystem::path& path) {
-  const auto& value = cell.value();
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    check(worksheet_write_string(sheet, row, column, text->c_str(), nullptr), path);
-  } else if (const auto* whole = std::get_if<std::int64_t>(&value)) {
-    check(worksheet_write_number(sheet, row, column, static_cast<double>(*whole), nullptr), path);
-  } else if (const auto* floating = std::get_if<double>(&value)) {
-    check(worksheet_write_number(sheet, row, column, *floating, nullptr), path);
+constexpr const char* XML_DECLARATION =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* MAIN_NAMESPACE = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* RELATIONSHIPS_NAMESPACE =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* RELATIONSHIP_TYPES =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// The worksheet and shared strings parts of a workbook as a spreadsheet program writes them:
+// texts in the shared strings, each distinct text once, numbers in the cells.
+class SheetParts {
+ public:
+  SheetParts() {
+    sheet_ =
+        std::string(XML_DECLARATION) + "<worksheet xmlns=\"" + MAIN_NAMESPACE + "\"><sheetData>";
   }
-  // Missing cells are simply not stored, as spreadsheet programs do.
+
+  void add_row(std::initializer_list<CellValue> cells) {
+    ++rows_;
+    const std::string number = std::to_string(rows_);
+    sheet_ += "<row r=\"" + number + "\">";
+    char column = 'A';
+    for (const CellValue& cell : cells) {
+      add_cell(std::string(1, column++) + number, cell);
+    }
+    sheet_ += "</row>";
+  }
+
+  std::string sheet() const { return sheet_ + "</sheetData></worksheet>"; }
+
+  std::string shared_strings() const {
+    std::string xml = std::string(XML_DECLARATION) + "<sst xmlns=\"" + MAIN_NAMESPACE +
+                      "\" count=\"" + std::to_string(references_) + "\" uniqueCount=\"" +
+                      std::to_string(strings_.size()) + "\">";
+    for (const std::string& text : strings_) {
+      xml += "<si><t xml:space=\"preserve\">";
+      append_escaped(xml, text);
+      xml += "</t></si>";
+    }
+    return xml + "</sst>";
+  }
+
+ private:
+  void add_cell(const std::string& reference, const CellValue& cell) {
+    const auto& value = cell.value();
+    char digits[32];
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      const auto [found, added] = index_.try_emplace(*text, strings_.size());
+      if (added) strings_.push_back(*text);
+      ++references_;
+      sheet_ +=
+          "<c r=\"" + reference + "\" t=\"s\"><v>" + std::to_string(found->second) + "</v></c>";
+    } else if (const auto* whole = std::get_if<std::int64_t>(&value)) {
+      const auto end = std::to_chars(digits, digits + sizeof digits, *whole).ptr;
+      sheet_ += "<c r=\"" + reference + "\"><v>" + std::string(digits, end) + "</v></c>";
+    } else if (const auto* floating = std::get_if<double>(&value)) {
+      const auto end = std::to_chars(digits, digits + sizeof digits, *floating).ptr;
+      sheet_ += "<c r=\"" + reference + "\"><v>" + std::string(digits, end) + "</v></c>";
+    }
+    // Missing cells are simply not stored, as spreadsheet programs do.
+  }
+
+  std::string sheet_;
+  std::size_t rows_ = 0;
+  std::vector<std::string> strings_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::size_t references_ = 0;
+};
+
+// The other parts of a one-sheet workbook with shared strings.
+std::vector<std::pair<const char*, std::string>> package_parts(std::string sheet,
+                                                               std::string shared_strings) {
+  const std::string relationship = std::string("<Relationship Id=\"");
+  return {
+      {"[Content_Types].xml",
+       std::string(XML_DECLARATION) +
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" "
+           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+           "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+           "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>"},
+      {"_rels/.rels", std::string(XML_DECLARATION) + "<Relationships xmlns=\"" +
+                          RELATIONSHIPS_NAMESPACE + "\">" + relationship + "rId1\" Type=\"" +
+                          RELATIONSHIP_TYPES +
+                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       std::string(XML_DECLARATION) + "<workbook xmlns=\"" + MAIN_NAMESPACE +
+           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+           "<sheets><sheet name=\"Catalogue\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       std::string(XML_DECLARATION) + "<Relationships xmlns=\"" + RELATIONSHIPS_NAMESPACE + "\">" +
+           relationship + "rId1\" Type=\"" + RELATIONSHIP_TYPES +
+           "worksheet\" Target=\"worksheets/sheet1.xml\"/>" + relationship + "rId2\" Type=\"" +
+           RELATIONSHIP_TYPES + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", std::move(sheet)},
+      {"xl/sharedStrings.xml", std::move(shared_strings)},
+  };
+}
+
+[[noreturn]] void fail(const std::filesystem::path& path, const char* reason) {
+  throw Error("Could not write the catalogue workbook " + path.string() + ": " + reason + ".");
+}
+
+// Writes the parts as a zip package at `path`, deflated at zlib's default level.
+void write_package(const std::filesystem::path& path,
+                   const std::vector<std::pair<const char*, std::string>>& parts) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) fail(path, "cannot create the file");
+  for (const auto& [name, data] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      zip_discard(archive);
+      fail(path, "cannot add a part");
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+    // A fixed time (2024-04-01 00:00:00 UTC) keeps the file the same byte for byte.
+    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1711929600, 0);
+  }
+  if (zip_close(archive) != 0) {
+    const std::string reason = zip_strerror(archive);
+    zip_discard(archive);
+    fail(path, reason.c_str());
+  }
 }
 
 }  // namespace
@@ -359,34 +492,13 @@ HsnTable generate_catalogue(std::size_t rows) {
 }
 
 void write_catalogue_workbook(std::size_t rows, const std::filesystem::path& path) {
-  if (rows + 1 > LXW_ROW_MAX) throw Error("A worksheet holds at most 1,048,575 data rows.");
-  const std::string file = path.string();
-  lxw_workbook* workbook = workbook_new(file.c_str());
-  if (workbook == nullptr) throw Error("Could not create the catalogue workbook " + file + ".");
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Catalogue");
-  try {
-    // A fixed creation time (2024-04-01 00:00:00 UTC) keeps the file the same byte for byte.
-    lxw_doc_properties properties{};
-    char title[] = "Generated HSN catalogue";
-    properties.title = title;
-    properties.created = 1711929600;
-    check(workbook_set_properties(workbook, &properties), path);
-    for (lxw_col_t column = 0; column < 3; ++column) {
-      check(worksheet_write_string(sheet, 0, column, GENERATED_HEADERS[column], nullptr), path);
-    }
-    lxw_row_t sheet_row = 1;
-    generate_rows(rows, [&](const GeneratedRow& row) {
-      write_cell(sheet, sheet_row, 0, row.code, path);
-      write_cell(sheet, sheet_row, 1, row.description, path);
-      write_cell(sheet, sheet_row, 2, row.rate, path);
-      ++sheet_row;
-    });
-  } catch (...) {
-    workbook_close(workbook);
-    std::filesystem::remove(path);
-    throw;
-  }
-  check(workbook_close(workbook), path);
+  if (rows + 1 > 1'048'576) throw Error("A worksheet holds at most 1,048,575 data rows.");
+  SheetParts parts;
+  parts.add_row({GENERATED_HEADERS[0], GENERATED_HEADERS[1], GENERATED_HEADERS[2]});
+  generate_rows(rows, [&](const GeneratedRow& row) {
+    parts.add_row({row.code, row.description, row.rate});
+  });
+  write_package(path, package_parts(parts.sheet(), parts.shared_strings()));
 }
 
 std::filesystem::path catalogue_workbook(std::size_t rows) {
@@ -394,13 +506,13 @@ std::filesystem::path catalogue_workbook(std::size_t rows) {
   // file is never reused.
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarivo-bench";
   const std::filesystem::path path =
-      folder / ("catalogue-v1-" + std::to_string(rows) + "-rows.xlsx");
+      folder / ("catalogue-v2-" + std::to_string(rows) + "-rows.xlsx");
   if (std::filesystem::exists(path)) return path;
   std::filesystem::create_directories(folder);
   // Written under a private name and renamed into place, so an interrupted run or a concurrent
   // one never leaves a half-written file under the cached name.
   const std::filesystem::path partial =
-      folder / ("catalogue-v1-" + std::to_string(rows) + "-rows.partial-" +
+      folder / ("catalogue-v2-" + std::to_string(rows) + "-rows.partial-" +
                 std::to_string(::getpid()) + ".xlsx");
   write_catalogue_workbook(rows, partial);
   std::filesystem::rename(partial, path);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tarivo {
@@ -26,6 +27,21 @@ inline constexpr std::string_view TABLE_TOO_LARGE_MESSAGE =
 // One row of a table. Its texts are views into the table's storage: they stay valid while any
 // table that shares that storage lives (every table made from it by head() or filter()).
 struct HsnRow {
+  // Whether a `T` can give a row its text: anything a string_view can view, except a temporary
+  // std::string, which would be gone before the row is read.
+  template <typename T>
+  static constexpr bool VIEWABLE =
+      std::is_convertible_v<T, std::string_view> &&
+      !(std::is_same_v<std::remove_cvref_t<T>, std::string> && !std::is_lvalue_reference_v<T>);
+
+  HsnRow() = default;
+  // A row viewing the three texts, which must outlive it (a table made of it copies them).
+  //   HsnRow{"0401", "milk", "5%", 0}
+  template <typename H, typename D, typename R>
+  requires(VIEWABLE<H>&& VIEWABLE<D>&& VIEWABLE<R>)
+      HsnRow(H&& hsn, D&& description, R&& rate, std::size_t row_number = 0)
+      : hsn(hsn), description(description), rate(rate), row_number(row_number) {}
+
   std::string_view hsn;          // 4, 6 or 8 digits in a catalogue, as text: "0401"
   std::string_view description;  // whitespace-normalised, lower-cased; "nan" for an empty cell
   std::string_view rate;         // whitespace-normalised, case kept; "" without a rate column

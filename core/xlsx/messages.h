@@ -40,6 +40,14 @@ inline constexpr std::string_view UNKNOWN_SHEET_MESSAGE =
 // {} the part, {} the line, {} expat's reason ("mismatched tag").
 inline constexpr std::string_view MALFORMED_XML_MESSAGE =
     "The workbook is damaged: the part \"{}\" holds malformed XML at line {} ({}).";
+// {} the part, {} the encoding its XML declaration names ("x-unknown").
+inline constexpr std::string_view UNKNOWN_ENCODING_MESSAGE =
+    "The workbook cannot be read: the part \"{}\" is written in the text encoding \"{}\", which "
+    "this reader does not know.";
+// {} the part, {} the encoding its XML declaration names ("Shift_JIS").
+inline constexpr std::string_view INVALID_ENCODED_TEXT_MESSAGE =
+    "The workbook is damaged: the part \"{}\" holds bytes that are not text in its encoding "
+    "\"{}\".";
 // {} the part.
 inline constexpr std::string_view DOCTYPE_MESSAGE =
     "The workbook is refused as unsafe: the part \"{}\" declares a document type or entities, "

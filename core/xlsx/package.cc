@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/xlsx/encoding.h"
 #include "core/xlsx/messages.h"
 #include "core/xlsx/xml_scanner.h"
 
@@ -82,10 +83,16 @@ class ExpatRun {
   ExpatRun(const ExpatRun&) = delete;
   ExpatRun& operator=(const ExpatRun&) = delete;
 
-  // Parses the `size` bytes at `data`; false when the XML is malformed. Handler failures are
+  // Reads the part as `encoding`, whatever its declaration says; before the first feed.
+  void use_encoding(const char* encoding) { XML_SetEncoding(parser_, encoding); }
+
+  // Parses `bytes`, held by the caller; false when the XML is malformed. Handler failures are
   // thrown.
-  bool feed(const char* data, int size, bool last) {
-    if (XML_Parse(parser_, data, size, last ? 1 : 0) == XML_STATUS_OK) return true;
+  bool feed(std::string_view bytes, bool last) {
+    if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0) ==
+        XML_STATUS_OK) {
+      return true;
+    }
     if (failure_) std::rethrow_exception(failure_);
     return false;
   }
@@ -176,6 +183,24 @@ class RelationshipsHandler : public XmlHandler {
  private:
   std::string_view source_;
 };
+
+// Feeds a part in an encoding the parser does not read itself, converting it to UTF-8 chunk by
+// chunk; `first` holds the part's first `got` bytes.
+template <typename ReadChunk, typename Fail>
+void feed_converted(std::string_view part, const std::string& from, const void* first, int got,
+                    ReadChunk& read_chunk, ExpatRun& run, Fail& fail_malformed) {
+  Utf8Converter converter(part, from);
+  run.use_encoding("UTF-8");
+  std::vector<char> raw(CHUNK_BYTES);
+  std::memcpy(raw.data(), first, static_cast<std::size_t>(got));
+  std::string utf8;
+  for (;;) {
+    converter.convert(std::string_view(raw.data(), static_cast<std::size_t>(got)), got == 0, utf8);
+    if (!run.feed(utf8, got == 0)) fail_malformed();
+    if (got == 0) return;
+    got = read_chunk(raw.data());
+  }
+}
 
 }  // namespace
 
@@ -428,19 +453,35 @@ void Package::parse_with_expat(std::uint64_t index, std::string_view part, std::
 
   ExpatRun run(part, handler);
   std::uint64_t part_bytes = 0;
+  // Reads the next chunk into `buffer` under the bounds; 0 at the end of the part.
+  auto read_chunk = [&](void* buffer) {
+    return static_cast<int>(
+        read_part(file, part, compressed, &part_bytes, static_cast<char*>(buffer), CHUNK_BYTES));
+  };
+  auto fail_malformed = [&] {
+    // Damaged compressed data usually shows first as malformed XML; reading the rest of the
+    // part lets its checksum name the real fault.
+    while (read_chunk(buffer_.data()) > 0) {
+    }
+    throw Error(run.malformed_message());
+  };
+  int got = read_chunk(buffer_.data());
+  const PartEncoding encoding =
+      choose_encoding(part, std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+  if (!encoding.convert_from.empty()) {
+    feed_converted(part, encoding.convert_from, buffer_.data(), got, read_chunk, run,
+                   fail_malformed);
+    return;
+  }
+  if (encoding.parser_encoding != nullptr) run.use_encoding(encoding.parser_encoding);
   for (;;) {
     // Expat parses straight from the package's one buffer and copies only a token that a chunk
     // cuts, so no part allocates a buffer of its own.
-    const std::size_t got =
-        read_part(file, part, compressed, &part_bytes, buffer_.data(), CHUNK_BYTES);
-    if (!run.feed(buffer_.data(), static_cast<int>(got), got == 0)) {
-      // Damaged compressed data usually shows first as malformed XML; reading the rest of the
-      // part lets its checksum name the real fault.
-      while (read_part(file, part, compressed, &part_bytes, buffer_.data(), CHUNK_BYTES) > 0) {
-      }
-      throw Error(run.malformed_message());
+    if (!run.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), got == 0)) {
+      fail_malformed();
     }
     if (got == 0) return;
+    got = read_chunk(buffer_.data());
   }
 }
 

@@ -1,5 +1,7 @@
 #include "core/xlsx/values.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,6 +29,110 @@ int escape_at(std::string_view text, std::size_t at) {
     unit = unit * 16 + digit;
   }
   return unit;
+}
+
+// The length of the valid UTF-8 sequence of two or more bytes at text[at], or 0 when the bytes
+// there are no such sequence (overlong forms, surrogates and values beyond U+10FFFF included).
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// The bytes that store_text cannot copy as they are.
+constexpr std::array<bool, 256> NEEDS_CARE = [] {
+  std::array<bool, 256> care{};
+  for (int c = 0; c < 0x20; ++c) care[c] = c != '\t' && c != '\n';
+  for (int c = 0x80; c < 0x100; ++c) care[c] = true;
+  care['&'] = care['<'] = care['>'] = care['_'] = true;
+  return care;
+}();
+
+// True when none of the 8 bytes at `bytes` needs care, tested all at once: a byte at or above
+// 0x80, one below 0x20 (tab and line feed included, which the byte loop then lets through) and
+// the four markup bytes. Most text is plain, and this is what keeps escaping it cheap.
+bool is_plain_word(const char* bytes) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  // The high bit of each byte that is zero; a borrow can flag the byte after one, never a word
+  // without one.
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
+  const std::uint64_t below_space = (word - ONES * 0x20) & ~word & HIGH;
+  return ((word & HIGH) | below_space | zero_bytes(word ^ (ONES * '&')) |
+          zero_bytes(word ^ (ONES * '<')) | zero_bytes(word ^ (ONES * '>')) |
+          zero_bytes(word ^ (ONES * '_'))) == 0;
+}
+
+// Walks `text` once for both append_stored_text and stored_text_size: `sink.append` receives the
+// stored form piece by piece and `sink.count` the UTF-16 units of the text read back. Runs of
+// plain bytes, nearly all of a catalogue's text, go to the sink whole.
+template <typename Sink>
+void store_text(std::string_view text, Sink& sink) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t plain = at;
+    while (plain + 8 <= text.size() && is_plain_word(text.data() + plain)) plain += 8;
+    while (plain < text.size() && !NEEDS_CARE[static_cast<unsigned char>(text[plain])]) ++plain;
+    if (plain > at) {
+      sink.append(text.substr(at, plain - at));
+      sink.count(plain - at);
+      at = plain;
+      if (at == text.size()) return;
+    }
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (c == '&') {
+        sink.append("&amp;");
+      } else if (c == '<') {
+        sink.append("&lt;");
+      } else if (c == '>') {
+        sink.append("&gt;");
+      } else if (c == '_') {
+        sink.append(escape_at(text, at) >= 0 ? "_x005F_" : "_");
+      } else {
+        const char escape[] = {'_', 'x', '0', '0', HEX[c >> 4], HEX[c & 0xF], '_'};
+        sink.append(std::string_view(escape, sizeof escape));
+      }
+      sink.count(1);
+      ++at;
+      continue;
+    }
+    const std::size_t length = sequence_length(text, at);
+    const std::string_view sequence = text.substr(at, length);
+    if (length == 0) {
+      sink.append("\xEF\xBF\xBD");
+    } else if (sequence == "\xEF\xBF\xBE") {
+      sink.append("_xFFFE_");
+    } else if (sequence == "\xEF\xBF\xBF") {
+      sink.append("_xFFFF_");
+    } else {
+      sink.append(sequence);
+    }
+    sink.count(length == 4 ? 2 : 1);
+    at += length == 0 ? 1 : length;
+  }
 }
 
 std::string_view trim(std::string_view text) {
@@ -174,29 +280,23 @@ void decode_escapes(std::string& text) {
   text = std::move(out);
 }
 
-std::string encode_escapes(std::string_view text) {
-  constexpr std::string_view NONCHARACTER_FFFE = "\xEF\xBF\xBE";
-  constexpr std::string_view NONCHARACTER_FFFF = "\xEF\xBF\xBF";
-  std::string stored;
-  stored.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::string_view rest = text.substr(at);
-    if (rest.front() == '\0') {
-      stored += "_x0000_";
-    } else if (rest.starts_with(NONCHARACTER_FFFE)) {
-      stored += "_xFFFE_";
-      at += NONCHARACTER_FFFE.size() - 1;
-    } else if (rest.starts_with(NONCHARACTER_FFFF)) {
-      stored += "_xFFFF_";
-      at += NONCHARACTER_FFFF.size() - 1;
-    } else {
-      if (rest.front() == '_' && escape_at(text, at) >= 0) stored += "_x005F";
-      stored += rest.front();
-    }
-    ++at;
-  }
-  return stored;
+void append_stored_text(std::string& out, std::string_view text) {
+  struct Appender {
+    std::string& out;
+    void append(std::string_view piece) { out.append(piece); }
+    void count(std::size_t) {}
+  } sink{out};
+  store_text(text, sink);
+}
+
+StoredTextSize stored_text_size(std::string_view text) {
+  struct Measurer {
+    StoredTextSize size;
+    void append(std::string_view piece) { size.bytes += piece.size(); }
+    void count(std::size_t units) { size.units += units; }
+  } sink;
+  store_text(text, sink);
+  return sink.size;
 }
 
 std::optional<CellValue> parse_number(std::string_view text) {
@@ -212,6 +312,10 @@ std::optional<CellValue> parse_number(std::string_view text) {
     std::int64_t whole = 0;
     auto [end, error] = std::from_chars(first, last, whole);
     if (error == std::errc() && end == last) return CellValue(static_cast<long long>(whole));
+    // Too large for int64: the digits are the value, and the catalogue reads codes from them.
+    std::string_view digits = text.substr(digits_from);
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return CellValue((digits_from == 1 ? "-" : "") + std::string(digits));
   }
   // Only decimal numbers; from_chars would also take "inf", "nan" and hexadecimal forms.
   for (char c : text) {

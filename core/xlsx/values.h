@@ -2,6 +2,7 @@
 // and ISO dates. Internal to core/xlsx/: the reader and the writer share it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,17 +36,34 @@ void append_utf8(std::string& out, std::uint32_t code);
 // becomes U+FFFD.
 void decode_escapes(std::string& text);
 
-// Returns `text` as an OOXML string stores it, so that decode_escapes gives `text` back: a literal
-// "_xHHHH_" gets its underscore escaped, and NUL, U+FFFE and U+FFFF, which XML cannot hold and a
-// C string cannot carry, become escapes. Other control characters are left to libxlsxwriter,
-// which escapes them itself.
-//   encode_escapes("a_x0041_b") == "a_x005F_x0041_b"
-std::string encode_escapes(std::string_view text);
+// The size of a text as a <t> element stores it, and its length as a spreadsheet program counts
+// it once read back.
+struct StoredTextSize {
+  // Bytes that append_stored_text appends.
+  std::size_t bytes = 0;
+  // UTF-16 code units of the text read back: characters beyond U+FFFF count twice.
+  std::size_t units = 0;
+};
+
+// Appends `text` as the character data of a <t> element, so that an XML parser followed by
+// decode_escapes gives `text` back: '&', '<' and '>' become entities; control characters other
+// than tab and line feed (which XML cannot hold, or turns into line feeds), U+FFFE and U+FFFF
+// become _xHHHH_ escapes; a literal "_xHHHH_" gets its underscore escaped. A byte that is not
+// part of valid UTF-8 becomes U+FFFD, so the part stays well-formed.
+//   append_stored_text(out, "a<b_x0041_\r") appends "a&lt;b_x005F_x0041__x000D_"
+void append_stored_text(std::string& out, std::string_view text);
+
+// What append_stored_text would append for `text`, measured without building it.
+//   stored_text_size("a<b") == StoredTextSize{6, 3}
+StoredTextSize stored_text_size(std::string_view text);
 
 // The value of a numeric cell's stored text: a whole number for an integer literal that fits in
-// int64 ("8471", "-3"), a floating number for any other number ("18.5", "1E3",
-// "99999999999999999999"), nothing when the text is not a number. Surrounding whitespace is
-// ignored.
+// int64 ("8471", "-3"); the text of its decimal digits, with a leading minus sign and without
+// leading zeros, for an integer literal too large for int64 ("12345678901234567890"), since a
+// floating number would change its digits; a floating number for any other number ("18.5",
+// "1E3"); nothing when the text is not a number. Surrounding whitespace is ignored.
+//   parse_number("+007") == CellValue(7), parse_number("-0099999999999999999999") ==
+//   CellValue("-99999999999999999999")
 std::optional<CellValue> parse_number(std::string_view text);
 
 // Which day serial 0 is.

@@ -1,18 +1,20 @@
 #include "core/xlsx/writer.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <xlsxwriter.h>
+#include <zip.h>
+#include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 #include <cstring>
-#include <filesystem>
+#include <exception>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "core/error.h"
-#include "core/text_rules.h"
+#include "core/platform/replace_file.h"
 #include "core/xlsx/values.h"
 
 namespace tarivo {
@@ -20,142 +22,401 @@ namespace {
 
 // A worksheet holds 1,048,576 rows; the header takes one of them.
 constexpr std::size_t MAX_DATA_ROWS = 1'048'575;
-// The longest text a cell holds.
-constexpr std::size_t MAX_CELL_CHARS = 32'767;
+// The longest text a cell holds, in UTF-16 code units as spreadsheet programs count.
+constexpr std::size_t MAX_CELL_UNITS = 32'767;
+constexpr std::size_t PROGRESS_EVERY_ROWS = 10'000;
+// Rows are turned into XML in batches of about this many bytes, then handed to the compressor.
+constexpr std::size_t BATCH_BYTES = 256 * 1024;
 
-// Every failure names the path the user chose, whichever file the write was at.
-Error write_failure(const std::filesystem::path& path, std::string_view reason) {
-  return Error(fill_message(WRITE_FAILED_MESSAGE, {path.string(), reason}));
+// The parts besides the worksheet. Cell style 0, the default, is text ("@"), so that data cells
+// need no style attribute and a value typed into an exported cell stays text; style 1 is bold
+// text for the header.
+constexpr std::string_view XML_DECLARATION =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view CONTENT_TYPES =
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "</Types>";
+constexpr std::string_view PACKAGE_RELATIONSHIPS =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>";
+constexpr std::string_view WORKBOOK =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"HSN\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+constexpr std::string_view WORKBOOK_RELATIONSHIPS =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/></Relationships>";
+constexpr std::string_view STYLES =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+    "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+    "</cellStyleXfs><cellXfs count=\"2\">"
+    "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+    "applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+    "applyNumberFormat=\"1\" applyFont=\"1\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "</styleSheet>";
+constexpr std::string_view SHEET_HEAD =
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<cols><col min=\"1\" max=\"1\" width=\"12\" customWidth=\"1\"/>"
+    "<col min=\"2\" max=\"2\" width=\"80\" customWidth=\"1\"/>"
+    "<col min=\"3\" max=\"3\" width=\"10\" customWidth=\"1\"/></cols><sheetData>";
+constexpr std::string_view SHEET_TAIL = "</sheetData></worksheet>";
+// Cells go in order from column A, so they need no reference of their own.
+constexpr std::string_view DATA_CELL = "<c t=\"inlineStr\"><is>";
+constexpr std::string_view HEADER_CELL = "<c s=\"1\" t=\"inlineStr\"><is>";
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Appends one row of inline-string cells; `Sink` has append(std::string_view) and learns the
+// stored size of each text from `store(text)`, so measuring and writing share the layout.
+template <typename Sink>
+void put_row(Sink& sink, std::size_t sheet_row, std::string_view cell_start,
+             const std::string_view (&cells)[3]) {
+  char number[24];
+  sink.append("<row r=\"");
+  sink.append(
+      std::string_view(number, std::to_chars(number, number + sizeof number, sheet_row).ptr));
+  sink.append("\">");
+  for (const std::string_view text : cells) {
+    sink.append(cell_start);
+    if (text.empty()) {
+      sink.append("<t/></is></c>");
+      continue;
+    }
+    // XML keeps the spaces at either end of a text only where it is told to.
+    sink.append(is_xml_space(text.front()) || is_xml_space(text.back())
+                    ? "<t xml:space=\"preserve\">"
+                    : "<t>");
+    sink.store(text);
+    sink.append("</t></is></c>");
+  }
+  sink.append("</row>");
 }
 
-std::string system_reason(int error_number) { return std::strerror(error_number); }
-
-// Creates the workbook under a unique name beside the target, so that the final rename stays on one
-// file system and is atomic, and the target is untouched until the whole workbook exists.
-std::filesystem::path make_temporary_beside(const std::filesystem::path& target,
-                                            const std::filesystem::path& chosen) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  // A short name of its own: the target's name may already be as long as a name can be.
-  std::string pattern = (folder / ".tarivo-export-XXXXXX").string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw write_failure(chosen, system_reason(errno));
-  // mkstemp creates the file for its owner alone; the export gets the mode of the file it replaces,
-  // or the one the user's umask gives a new file.
-  struct stat existing {};
-  mode_t mode = 0;
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    mode = existing.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+struct Measurer {
+  std::uint64_t bytes = 0;
+  std::size_t longest = 0;  // UTF-16 units of the longest text
+  void append(std::string_view piece) { bytes += piece.size(); }
+  void store(std::string_view text) {
+    const xlsx::StoredTextSize size = xlsx::stored_text_size(text);
+    bytes += size.bytes;
+    longest = std::max(longest, size.units);
   }
-  ::fchmod(fd, mode);
-  ::close(fd);
-  return pattern;
-}
-
-// Removes the temporary file on every path that does not end in the rename.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  std::filesystem::path path_;
 };
 
-void write_workbook(const HsnTable& table, const std::filesystem::path& temporary,
-                    const std::filesystem::path& target) {
-  lxw_workbook* workbook = workbook_new(temporary.c_str());
-  if (workbook == nullptr) {
-    throw write_failure(target, system_reason(errno ? errno : ENOMEM));
-  }
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "HSN");
-  lxw_format* text = workbook_add_format(workbook);
-  format_set_num_format(text, "@");
-  lxw_format* header = workbook_add_format(workbook);
-  format_set_bold(header);
-  worksheet_set_column(sheet, 0, 0, 12, text);
-  worksheet_set_column(sheet, 1, 1, 80, text);
-  worksheet_set_column(sheet, 2, 2, 10, text);
+struct Appender {
+  std::string& out;
+  void append(std::string_view piece) { out.append(piece); }
+  void store(std::string_view text) { xlsx::append_stored_text(out, text); }
+};
 
-  lxw_error status = LXW_NO_ERROR;
-  for (lxw_col_t column = 0; column < HsnTable::COLUMNS.size() && status == LXW_NO_ERROR;
-       ++column) {
-    status = worksheet_write_string(sheet, 0, column,
-                                    std::string(HsnTable::COLUMNS[column]).c_str(), header);
+void put_table_row(auto& sink, std::size_t index, const HsnRow& row) {
+  const std::string_view cells[3] = {row.hsn, row.description, row.rate};
+  put_row(sink, index + 2, DATA_CELL, cells);
+}
+
+void put_header(auto& sink) {
+  const std::string_view cells[3] = {HsnTable::COLUMNS[0], HsnTable::COLUMNS[1],
+                                     HsnTable::COLUMNS[2]};
+  sink.append(XML_DECLARATION);
+  sink.append(SHEET_HEAD);
+  put_row(sink, 1, HEADER_CELL, cells);
+}
+
+// The worksheet part, made and deflated as libzip reads it. The source deflates the XML itself,
+// straight from batches of 256 KiB: libzip's own compression layer feeds zlib in small pieces
+// and takes half as long again. libzip copies the deflated bytes as they are, takes the
+// checksum and compressed size from the last stat, and, since the size is known in advance,
+// writes plain zip headers and no ZIP64 ones.
+class SheetSource {
+ public:
+  SheetSource(const HsnTable& table, std::uint64_t size, const ProgressCallback& progress)
+      : table_(table), size_(size), progress_(progress) {
+    zip_error_init(&error_);
   }
-  lxw_row_t row_index = 1;
-  for (const HsnRow& row : table) {
-    const std::string_view cells[] = {row.hsn, row.description, row.rate};
-    for (lxw_col_t column = 0; column < 3 && status == LXW_NO_ERROR; ++column) {
-      // The library drops an empty string instead of writing a cell, so an empty value becomes a
-      // blank cell that still carries the text format.
-      status = cells[column].empty()
-                   ? worksheet_write_blank(sheet, row_index, column, text)
-                   : worksheet_write_string(sheet, row_index, column,
-                                            xlsx::encode_escapes(cells[column]).c_str(), text);
+  ~SheetSource() {
+    end_deflate();
+    zip_error_fini(&error_);
+  }
+  SheetSource(const SheetSource&) = delete;
+  SheetSource& operator=(const SheetSource&) = delete;
+
+  // Whatever the progress callback threw, or a fault of the source itself.
+  std::exception_ptr failure() const { return failure_; }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    auto* self = static_cast<SheetSource*>(state);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        return self->guarded([&] {
+          self->restart();
+          return 0;
+        });
+      case ZIP_SOURCE_READ:
+        return self->guarded([&] { return self->read(static_cast<Bytef*>(data), length); });
+      case ZIP_SOURCE_CLOSE:
+        self->end_deflate();
+        return 0;
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = self->size_;
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
+        if (self->deflated_) {
+          stat->crc = static_cast<zip_uint32_t>(self->crc_);
+          stat->comp_size = self->compressed_;
+          stat->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+        }
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->error_, data, length);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+      default:
+        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
     }
-    if (status != LXW_NO_ERROR) break;
-    ++row_index;
-  }
-  if (status != LXW_NO_ERROR) {
-    workbook_close(workbook);
-    throw write_failure(target, lxw_strerror(status));
   }
 
-  errno = 0;
-  status = workbook_close(workbook);
-  if (status != LXW_NO_ERROR) {
-    int error_number = errno;
-    std::string reason = error_number != 0 ? system_reason(error_number) : lxw_strerror(status);
-    throw write_failure(target, reason);
+ private:
+  // Runs `f` for libzip, which is C: an exception becomes a failed call, kept for the caller.
+  template <typename F>
+  zip_int64_t guarded(F&& f) {
+    try {
+      return f();
+    } catch (...) {
+      failure_ = std::current_exception();
+      zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+      return -1;
+    }
+  }
+
+  void restart() {
+    end_deflate();
+    if (deflateInit2(&stream_, EXPORT_DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    deflating_ = true;
+    batch_.clear();
+    next_row_ = 0;
+    produced_ = 0;
+    compressed_ = 0;
+    crc_ = crc32(0, nullptr, 0);
+    finished_ = false;
+    deflated_ = false;
+    Appender sink{batch_};
+    put_header(sink);
+    take_batch();
+  }
+
+  void end_deflate() {
+    if (deflating_) deflateEnd(&stream_);
+    deflating_ = false;
+  }
+
+  // Hands the batch to the compressor and the checksum.
+  void take_batch() {
+    produced_ += batch_.size();
+    // Guards the size promised in the zip headers, which measuring must have got right.
+    if (produced_ > size_ || (finished_ && produced_ != size_)) {
+      throw std::logic_error("the worksheet came out at a size other than measured");
+    }
+    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(batch_.data()), batch_.size());
+    stream_.next_in = reinterpret_cast<Bytef*>(batch_.data());
+    stream_.avail_in = static_cast<uInt>(batch_.size());
+  }
+
+  // Makes the next batch of rows, or the tail after the last row.
+  void refill() {
+    batch_.clear();
+    Appender sink{batch_};
+    const std::size_t rows = table_.size();
+    while (batch_.size() < BATCH_BYTES && next_row_ < rows) {
+      if (next_row_ % PROGRESS_EVERY_ROWS == 0 && next_row_ > 0 && progress_) {
+        progress_(next_row_, rows);
+      }
+      put_table_row(sink, next_row_, table_[next_row_]);
+      ++next_row_;
+    }
+    if (next_row_ == rows && batch_.size() < BATCH_BYTES) {
+      if (progress_ && rows > 0) progress_(rows, rows);
+      sink.append(SHEET_TAIL);
+      finished_ = true;
+    }
+    take_batch();
+  }
+
+  zip_int64_t read(Bytef* out, zip_uint64_t length) {
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(length, 1u << 30));
+    const uInt room = stream_.avail_out;
+    while (stream_.avail_out > 0 && !deflated_) {
+      if (stream_.avail_in == 0 && !finished_) refill();
+      const int status = deflate(&stream_, finished_ ? Z_FINISH : Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        deflated_ = true;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        throw std::runtime_error("deflate failed");
+      }
+    }
+    const uInt written = room - stream_.avail_out;
+    compressed_ += written;
+    return written;
+  }
+
+  const HsnTable& table_;
+  const std::uint64_t size_;
+  const ProgressCallback& progress_;
+  zip_error_t error_;
+  std::exception_ptr failure_;
+  z_stream stream_{};
+  bool deflating_ = false;
+  std::string batch_;
+  std::size_t next_row_ = 0;
+  std::uint64_t produced_ = 0;
+  std::uint64_t compressed_ = 0;
+  uLong crc_ = 0;
+  bool finished_ = false;  // the tail is in the last batch
+  bool deflated_ = false;  // the compressor has given everything out
+};
+
+// The system's reason for a libzip failure where there is one ("No space left on device"),
+// libzip's own otherwise.
+std::string libzip_reason(zip_error_t* error) {
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+    return std::generic_category().message(zip_error_code_system(error));
+  }
+  return zip_error_strerror(error);
+}
+
+// Writes the whole package to `file`. Throws Error, or what the progress callback threw.
+void write_package(const HsnTable& table, std::uint64_t sheet_size,
+                   const std::filesystem::path& file, const std::filesystem::path& chosen,
+                   const ProgressCallback& progress) {
+  int code = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string reason = libzip_reason(&error);
+    zip_error_fini(&error);
+    throw Error(write_failed_message(chosen, reason));
+  }
+  const auto fail = [&]() {
+    const std::string reason = libzip_reason(zip_get_error(archive));
+    zip_discard(archive);
+    throw Error(write_failed_message(chosen, reason));
+  };
+  // Adds a part read from `source`, deflated; the archive owns the source once it is added.
+  const auto add = [&](const char* name, zip_source_t* source) {
+    if (source == nullptr) fail();
+    const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      fail();
+    }
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                 EXPORT_DEFLATE_LEVEL) != 0) {
+      fail();
+    }
+  };
+  const std::string fixed_parts[] = {
+      std::string(XML_DECLARATION).append(CONTENT_TYPES),
+      std::string(XML_DECLARATION).append(PACKAGE_RELATIONSHIPS),
+      std::string(XML_DECLARATION).append(WORKBOOK),
+      std::string(XML_DECLARATION).append(WORKBOOK_RELATIONSHIPS),
+      std::string(XML_DECLARATION).append(STYLES),
+  };
+  const char* fixed_names[] = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                               "xl/_rels/workbook.xml.rels", "xl/styles.xml"};
+  for (std::size_t i = 0; i < std::size(fixed_parts); ++i) {
+    add(fixed_names[i],
+        zip_source_buffer(archive, fixed_parts[i].data(), fixed_parts[i].size(), 0));
+  }
+  SheetSource sheet(table, sheet_size, progress);
+  add("xl/worksheets/sheet1.xml", zip_source_function(archive, &SheetSource::callback, &sheet));
+
+  // The parts are read, deflated and written here.
+  if (zip_close(archive) != 0) {
+    if (sheet.failure()) {
+      zip_discard(archive);
+      std::rethrow_exception(sheet.failure());
+    }
+    fail();
   }
 }
 
 }  // namespace
 
-void save_excel(const HsnTable& table, const std::filesystem::path& path) {
-  // Checked before anything touches the disk: the library's own messages for these are codes.
+std::string write_failed_message(const std::filesystem::path& path, std::string_view reason) {
+  if (reason.ends_with('.')) reason.remove_suffix(1);
+  return fill_message(WRITE_FAILED_MESSAGE, {path.string(), reason});
+}
+
+void save_excel(const HsnTable& table, const std::filesystem::path& path,
+                const ProgressCallback& progress) {
+  // Checked before anything touches the disk; measuring also gives the worksheet's exact size.
   if (table.size() > MAX_DATA_ROWS) {
-    throw write_failure(path, "a worksheet holds at most 1048575 rows, and " +
-                                  std::to_string(table.size()) + " were to be exported");
+    throw Error(write_failed_message(
+        path, fill_message(TOO_MANY_ROWS_REASON, {std::to_string(table.size())})));
   }
-  for (const HsnRow& row : table) {
-    for (const std::string_view cell : {row.hsn, row.description, row.rate}) {
-      if (cell.size() > MAX_CELL_CHARS && utf8_length(cell) > MAX_CELL_CHARS) {
-        throw write_failure(path,
-                            "row " + std::to_string(row.row_number) +
-                                " holds a text longer than the 32767 characters a cell can take");
-      }
+  Measurer measure;
+  put_header(measure);
+  for (std::size_t index = 0; index < table.size(); ++index) {
+    put_table_row(measure, index, table[index]);
+    if (measure.longest > MAX_CELL_UNITS) {
+      throw Error(write_failed_message(
+          path, fill_message(TEXT_TOO_LONG_REASON, {std::to_string(table[index].row_number)})));
     }
   }
+  measure.append(SHEET_TAIL);
 
-  // The rename would replace a link, and a file the user may not write, where writing into the
-  // file itself would follow the link or be refused: export does what that write would.
-  std::error_code ignored;
-  const std::filesystem::path target = std::filesystem::is_symlink(path, ignored)
-                                           ? std::filesystem::weakly_canonical(path, ignored)
-                                           : path;
-  if (target.empty()) throw write_failure(path, system_reason(ELOOP));
-  if (std::filesystem::exists(target, ignored) && ::access(target.c_str(), W_OK) != 0) {
-    throw write_failure(path, system_reason(errno));
+  // Only the file calls' own failures become messages here: whatever the progress callback
+  // throws passes through unchanged.
+  const auto system_failure = [&](const std::system_error& error) {
+    return Error(write_failed_message(path, error.code().message()));
+  };
+  std::optional<platform::FileReplacement> file;
+  try {
+    file.emplace(path);
+  } catch (const std::system_error& error) {
+    throw system_failure(error);
   }
-
-  TemporaryFile temporary(make_temporary_beside(target, path));
-  write_workbook(table, temporary.path(), path);
-  if (std::rename(temporary.path().c_str(), target.c_str()) != 0) {
-    throw write_failure(path, system_reason(errno));
+  write_package(table, measure.bytes, file->temporary(), path, progress);
+  try {
+    file->commit();
+  } catch (const std::system_error& error) {
+    throw system_failure(error);
   }
-  temporary.release();
 }
 
 }  // namespace tarivo

@@ -1,23 +1,51 @@
 // Writing a table to a new Office Open XML workbook (.xlsx): the one entry to core/xlsx/ for
-// writing.
+// writing, and every message an export fails with.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/hsn_table.h"
+#include "core/progress.h"
 
 namespace tarivo {
 
-// The failure of an export: the path, then the system's reason.
+// The failure of an export: the path, then the reason (the system's, or one of the reasons
+// below).
 //   "Couldn't write \"/home/me/milk.xlsx\": Permission denied."
 inline constexpr std::string_view WRITE_FAILED_MESSAGE = "Couldn't write \"{}\": {}.";
+// {} the number of rows to export.
+inline constexpr std::string_view TOO_MANY_ROWS_REASON =
+    "a worksheet holds at most 1048576 rows, the header and 1048575 rows of data, and {} rows "
+    "were to be exported";
+// {} the table row's `row_number`.
+inline constexpr std::string_view TEXT_TOO_LONG_REASON =
+    "row {} holds a text longer than the 32767 characters a cell can take";
+
+// The deflate level of the exported parts: 1, zlib's fastest. Exports are written once and read
+// rarely; at zlib's default level 6 deflating alone takes twice as long for a file only about a
+// quarter smaller (19 instead of 26 MiB for a catalogue of 888,619 rows).
+inline constexpr int EXPORT_DEFLATE_LEVEL = 1;
+
+// Returns WRITE_FAILED_MESSAGE filled with `path` and `reason`, without the reason's own final
+// full stop, so that the message never ends in two.
+//   write_failed_message("/a.xlsx", "Disk full.") == "Couldn't write \"/a.xlsx\": Disk full."
+std::string write_failed_message(const std::filesystem::path& path, std::string_view reason);
 
 // Writes `table` to `path` as a one-sheet workbook: the header row "HSN", "Description", "Rate",
-// then one row of text cells per table row, as stored. Replaces the file at `path` only once the
-// whole workbook is written, so a failed write leaves it as it was.
-// Throws Error with the system's reason when the file cannot be written.
+// then one row of text cells per table row, every text exactly as stored (an empty text is a
+// text cell holding empty text). A text a spreadsheet program would count as longer than 32,767
+// characters (UTF-16 code units), or more rows than a worksheet holds, is refused before
+// anything is written. The file at `path` is replaced only once the whole workbook is written;
+// a link at `path` is followed and kept, and a replaced file keeps its mode.
+//
+// `progress`, when given, is called with the rows written so far and the table's size about once
+// per 10,000 rows. Whatever it throws stops the export, leaves the file at `path` as it was and
+// no temporary file behind, and reaches the caller unchanged.
+// Throws Error (WRITE_FAILED_MESSAGE, with the system's reason) when the file cannot be written.
 //   save_excel(results, "/home/me/milk.xlsx");
-void save_excel(const HsnTable& table, const std::filesystem::path& path);
+void save_excel(const HsnTable& table, const std::filesystem::path& path,
+                const ProgressCallback& progress = {});
 
 }  // namespace tarivo

@@ -1,9 +1,8 @@
-// Shared pieces of the window tests: a scripted stand-in for the dialogs, workbook fixtures written
-// with libxlsxwriter, and a temporary folder.
+// Shared pieces of the window tests: a scripted stand-in for the dialogs, workbook fixtures built
+// in the test, and a temporary folder.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
 #include <QString>
 #include <deque>
@@ -15,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_fixture.h"
 
 // Lets GoogleTest print a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -61,17 +61,7 @@ class DialogScript {
 // empty.
 inline void write_workbook(const std::filesystem::path& path,
                            const std::vector<std::vector<std::string>>& rows) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  ASSERT_NE(workbook, nullptr);
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      if (rows[r][c].empty()) continue;
-      worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
-                             rows[r][c].c_str(), nullptr);
-    }
-  }
-  ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+  write_file(path, make_workbook({text_rows(rows)}));
 }
 
 inline QString qstring(const std::filesystem::path& path) {

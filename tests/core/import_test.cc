@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
+#include <charconv>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -44,9 +44,55 @@ struct Blank {};   // a formatted cell without a value
 struct Date {
   int year, month, day, hour, minute, second;
 };
-using Cell = std::variant<Absent, std::string, double, bool, Date, Blank>;
+// A number cell holding its literal as written, for values a double cannot carry.
+struct Literal {
+  std::string stored;
+};
+using Cell = std::variant<Absent, std::string, double, bool, Date, Blank, Literal>;
 using Row = std::vector<Cell>;
 using Sheet = std::vector<Row>;
+
+// Style 1 formats dates as "yyyy-mm-dd hh:mm"; style 2 is bold, for blank cells.
+const std::string STYLES =
+    "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd hh:mm\"/></numFmts>"
+    "<fonts count=\"2\"><font/><font><b/></font></fonts><cellXfs count=\"3\"><xf numFmtId=\"0\"/>"
+    "<xf numFmtId=\"164\" applyNumberFormat=\"1\"/><xf numFmtId=\"0\" fontId=\"1\"/></cellXfs>";
+
+// The day serial of a date after February 1900, where spreadsheet serials count days since
+// 1899-12-30.
+double serial_of(const Date& date) {
+  const auto days_from_civil = [](int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = year / 400;
+    const int year_of_era = year - era * 400;
+    const int day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era;
+  };
+  return days_from_civil(date.year, date.month, date.day) - days_from_civil(1899, 12, 30) +
+         (date.hour * 3600 + date.minute * 60 + date.second) / 86400.0;
+}
+
+std::string cell_xml(const std::string& reference, const Cell& cell) {
+  char digits[32];
+  const auto number = [&](double value) {
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    return testing::inline_string_cell(reference, *text);
+  } else if (const auto* value = std::get_if<double>(&cell)) {
+    return "<c r=\"" + reference + "\"><v>" + number(*value) + "</v></c>";
+  } else if (const auto* truth = std::get_if<bool>(&cell)) {
+    return "<c r=\"" + reference + "\" t=\"b\"><v>" + (*truth ? "1" : "0") + "</v></c>";
+  } else if (const auto* date = std::get_if<Date>(&cell)) {
+    return "<c r=\"" + reference + "\" s=\"1\"><v>" + number(serial_of(*date)) + "</v></c>";
+  } else if (const auto* literal = std::get_if<Literal>(&cell)) {
+    return "<c r=\"" + reference + "\"><v>" + literal->stored + "</v></c>";
+  } else if (std::holds_alternative<Blank>(cell)) {
+    return "<c r=\"" + reference + "\" s=\"2\"/>";
+  }
+  return "";
+}
 
 // Writes each test's workbooks into a folder of its own, removed afterwards.
 class ImportTest : public ::testing::Test {
@@ -59,38 +105,25 @@ class ImportTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  // Writes a workbook of one worksheet per entry of `sheets`, in order, with libxlsxwriter.
+  // Writes a workbook of one worksheet per entry of `sheets`, in order: texts as inline strings,
+  // numbers and truth values as such, dates as serial numbers in a date format, blank cells with
+  // a style and no value.
   std::filesystem::path write_workbook(const std::vector<Sheet>& sheets) {
     const std::filesystem::path path = folder_ / ("book" + std::to_string(++count_) + ".xlsx");
-    lxw_workbook* workbook = workbook_new(path.string().c_str());
-    lxw_format* date_format = workbook_add_format(workbook);
-    format_set_num_format(date_format, "yyyy-mm-dd hh:mm");
-    lxw_format* blank_format = workbook_add_format(workbook);
-    format_set_bold(blank_format);
+    std::vector<std::string> sheet_xml;
     for (const Sheet& sheet : sheets) {
-      lxw_worksheet* worksheet = workbook_add_worksheet(workbook, nullptr);
+      std::string xml;
       for (std::size_t r = 0; r < sheet.size(); ++r) {
+        const std::string number = std::to_string(r + 1);
+        xml += "<row r=\"" + number + "\">";
         for (std::size_t c = 0; c < sheet[r].size(); ++c) {
-          const auto row = static_cast<lxw_row_t>(r);
-          const auto column = static_cast<lxw_col_t>(c);
-          const Cell& cell = sheet[r][c];
-          if (const auto* text = std::get_if<std::string>(&cell)) {
-            worksheet_write_string(worksheet, row, column, text->c_str(), nullptr);
-          } else if (const auto* number = std::get_if<double>(&cell)) {
-            worksheet_write_number(worksheet, row, column, *number, nullptr);
-          } else if (const auto* truth = std::get_if<bool>(&cell)) {
-            worksheet_write_boolean(worksheet, row, column, *truth, nullptr);
-          } else if (const auto* date = std::get_if<Date>(&cell)) {
-            lxw_datetime at{date->year, date->month,  date->day,
-                            date->hour, date->minute, static_cast<double>(date->second)};
-            worksheet_write_datetime(worksheet, row, column, &at, date_format);
-          } else if (std::holds_alternative<Blank>(cell)) {
-            worksheet_write_blank(worksheet, row, column, blank_format);
-          }
+          xml += cell_xml(std::string(1, static_cast<char>('A' + c)) + number, sheet[r][c]);
         }
+        xml += "</row>";
       }
+      sheet_xml.push_back(std::move(xml));
     }
-    EXPECT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    testing::write_file(path, testing::make_workbook_of_sheets(sheet_xml, STYLES));
     return path;
   }
 
@@ -298,6 +331,9 @@ TEST_F(ImportTest, AppliesTheTextRulesToEachRow) {
       {"a date in the code column gives its year as a code",
        {Date{2024, 4, 1, 13, 30, 0}, text("Milk"), text("5%")},
        {{"2024", "milk", "5%", 0}}},
+      {"a code stored as an integer too large for 64 bits keeps its digits",
+       {Literal{"12345678901234567890"}, text("Milk"), Literal{"-123456789012345678901234567890"}},
+       {{"12345678", "milk", "-123456789012345678901234567890", 0}}},
   };
   const Row header{text("HSN Code"), text("Description of Goods"), text("GST Rate (%)")};
   for (const RowCase& c : cases) {

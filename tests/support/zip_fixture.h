@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,25 @@ std::vector<ZipEntry> workbook_entries(const WorkbookXml& xml);
 
 // The bytes of the workbook built from `xml`.
 std::vector<std::byte> make_workbook(const WorkbookXml& xml);
+
+// The bytes of a workbook of one worksheet per entry of `sheets` ("Sheet1", "Sheet2", ... in
+// order), each entry the inside of its <sheetData>; `styles` as in WorkbookXml.
+//   make_workbook_of_sheets({"", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"})
+std::vector<std::byte> make_workbook_of_sheets(const std::vector<std::string>& sheets,
+                                               const std::string& styles = {});
+
+// The inside of <sheetData> for rows of texts, each non-empty text an inline string cell in
+// order from column A; an empty text leaves its cell out.
+//   text_rows({{"HSN", "Rate"}}) holds one row of two cells, A1 "HSN" and B1 "Rate"
+std::string text_rows(const std::vector<std::vector<std::string>>& rows);
+
+// An inline string cell at `reference` holding `text`: markup escaped for XML, control
+// characters as _xHHHH_.
+//   inline_string_cell("A1", "a<b") == "<c r=\"A1\" t=\"inlineStr\"><is><t>a&lt;b</t></is></c>"
+std::string inline_string_cell(const std::string& reference, const std::string& text);
+
+// Writes `bytes` to the file at `path`, replacing it; throws std::runtime_error on failure.
+void write_file(const std::filesystem::path& path, const std::vector<std::byte>& bytes);
 
 // The namespaces of the transitional workbook parts, for tests that write whole parts.
 inline constexpr const char* MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

@@ -150,10 +150,18 @@ TEST(ReadFirstWorksheet, DeliversEveryKindOfCell) {
        {"<row r=\"1\"><c r=\"A1\"><v>18.5</v></c><c r=\"B1\"><v>1E3</v></c><c "
         "r=\"C1\"><v>84713010.0</v></c></row>"},
        "0: 0=f18.5 1=f1000 2=f84713010"},
-      {"integers beyond int64 are floating",
+      {"integers beyond int64 keep their digits",
        {"<row r=\"1\"><c r=\"A1\"><v>9223372036854775807</v></c><c "
-        "r=\"B1\"><v>9223372036854775808</v></c></row>"},
-       "0: 0=i9223372036854775807 1=f9223372036854775808"},
+        "r=\"B1\"><v>9223372036854775808</v></c><c r=\"C1\"><v>-9223372036854775809</v></c>"
+        "<c r=\"D1\"><v>123456789012345678901234567890</v></c><c r=\"E1\"><v> "
+        "+00012345678901234567890 </v></c><c r=\"F1\"><v>-9223372036854775808</v></c></row>"},
+       "0: 0=i9223372036854775807 1=s'9223372036854775808' 2=s'-9223372036854775809' "
+       "3=s'123456789012345678901234567890' 4=s'12345678901234567890' "
+       "5=i-9223372036854775808"},
+      {"an inline string of empty text is empty text, not a missing cell",
+       {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t/></is></c><c r=\"B1\" "
+        "t=\"inlineStr\"><is><t></t></is></c><c r=\"C1\" t=\"inlineStr\"/></row>"},
+       "0: 0=s'' 1=s''"},
       {"ISO dates",
        {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2021-01-01T10:20:30Z</v></c><c r=\"B1\" "
         "t=\"d\"><v>2024-04-01</v></c><c r=\"C1\" t=\"d\"><v>10:20:30.6</v></c></row>"},
@@ -603,6 +611,80 @@ TEST(ReadFirstWorksheet, RefusesBadWorkbooksWithAMessage) {
        with_cells("<row r=\"1048576\"><c><v>1</v></c></row><row><c><v>2</v></c></row>"),
        "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" holds the invalid cell "
        "position \"1048577\" (a worksheet has rows 1 to 1048576 and columns A to XFD)."},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT([&] { read_all(c.bytes); }, ThrowsMessage<Error>(StrEq(c.message)));
+  }
+}
+
+// A worksheet whose XML declaration names `encoding` and whose cell A1 holds `cell_bytes`,
+// written in that encoding (all else is ASCII), after `padding` spaces.
+std::vector<std::byte> sheet_in_encoding(const std::string& encoding, const std::string& cell_bytes,
+                                         std::size_t padding = 0) {
+  return with_sheet("<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>" +
+                    std::string(padding, ' ') + sheet_saying(cell_bytes));
+}
+
+TEST(ReadFirstWorksheet, ReadsEveryEncodingItsDeclarationNames) {
+  struct Case {
+    const char* encoding;
+    std::string cell_bytes;
+    std::string text;  // what a wrong encoding would not give
+  };
+  const Case cases[] = {
+      {"utf8", "caf\xC3\xA9", "café"},
+      {"UTF8", "caf\xC3\xA9", "café"},
+      {"unicode-1-1-utf-8", "caf\xC3\xA9", "café"},
+      {"latin1", "caf\xE9", "café"},
+      {"ascii", "0401", "0401"},
+      {"windows-1252", "\x80 5", "€ 5"},
+      {"cp1252", "\x93quoted\x94", "“quoted”"},
+      {"ISO-8859-15", "\xA4 5", "€ 5"},
+      {"Shift_JIS", "\x93\xFA\x96\x7B", "日本"},
+      {"GBK", "\xD6\xD0\xCE\xC4", "中文"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    EXPECT_EQ(read_all(sheet_in_encoding(c.encoding, c.cell_bytes)), "0: 0=s'" + c.text + "'");
+  }
+}
+
+TEST(ReadFirstWorksheet, LetsAUtf8ByteOrderMarkWinOverTheDeclaration) {
+  for (const char* encoding : {"utf8", "UTF-8", "windows-1252"}) {
+    SCOPED_TRACE(encoding);
+    EXPECT_EQ(read_all(with_sheet("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"" +
+                                  std::string(encoding) + "\"?>" + sheet_saying("caf\xC3\xA9"))),
+              "0: 0=s'café'");
+  }
+}
+
+TEST(ReadFirstWorksheet, JoinsACharacterSplitBetweenTwoChunks) {
+  // The part is read in chunks of 256 KiB; one of the two paddings puts a two-byte character
+  // across the boundary.
+  std::string cell_bytes, text;
+  for (int i = 0; i < 150'000; ++i) {
+    cell_bytes += "\x93\xFA";
+    text += "日";
+  }
+  for (std::size_t padding : {0, 1}) {
+    SCOPED_TRACE(padding);
+    EXPECT_EQ(read_all(sheet_in_encoding("Shift_JIS", cell_bytes, padding)),
+              "0: 0=s'" + text + "'");
+  }
+}
+
+TEST(ReadFirstWorksheet, RefusesEncodingsItCannotReadWithTheirOwnMessage) {
+  const FailureCase cases[] = {
+      {"an encoding no one knows", sheet_in_encoding("x-no-such-encoding", "0401"),
+       "The workbook cannot be read: the part \"xl/worksheets/sheet1.xml\" is written in the "
+       "text encoding \"x-no-such-encoding\", which this reader does not know."},
+      {"a name that is no encoding name", sheet_in_encoding("utf 8", "0401"),
+       "The workbook cannot be read: the part \"xl/worksheets/sheet1.xml\" is written in the "
+       "text encoding \"utf 8\", which this reader does not know."},
+      {"a byte that is no character", sheet_in_encoding("Shift_JIS", "\x93\xFA\xFF"),
+       "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" holds bytes that are not "
+       "text in its encoding \"Shift_JIS\"."},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,16 +8,26 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
 
+#include "bench/catalogue_generator.h"
 #include "core/error.h"
 #include "core/import.h"
+#include "core/progress.h"
+#include "core/text_rules.h"
 #include "core/xlsx/reader.h"
+#include "tests/support/awkward_texts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace tarivo {
 namespace {
@@ -25,6 +35,7 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
+using ::tarivo::testing::awkward_texts;
 using ::tarivo::testing::TempDir;
 
 // Every row of the first worksheet as three cells, A to C; an absent cell is missing.
@@ -62,7 +73,7 @@ TEST(SaveExcel, WritesAHeaderAndOneRowOfTextCellsPerTableRow) {
       {"leading zero kept, stored lower case", {"0401", "live horses", "18%", 0}, "18%"},
       {"eight-digit code stays text", {"84713010", "portable computers", "18", 1}, "18"},
       {"nan rate is text", {"0402", "nan", "nan", 2}, "nan"},
-      {"empty rate is a blank cell", {"0403", "buttermilk", "", 3}, CellValue()},
+      {"empty rate is a text cell of empty text", {"0403", "buttermilk", "", 3}, ""},
       {"markup characters", {"0404", "a < b & c > \"d\" 'e'", "5%", 4}, "5%"},
       {"non-ASCII text", {"0405", "crème brûlée, 牛奶 – ß", "12%", 5}, "12%"},
   };
@@ -154,17 +165,218 @@ TEST(SaveExcel, AFileTheUserMayNotWriteIsRefusedAndKept) {
   EXPECT_EQ(temp.names(), std::vector<std::string>{"read-only.xlsx"});
 }
 
-TEST(SaveExcel, ImportOfTheExportGivesTheTableBack) {
-  const HsnTable table(
-      {{"0401", "live horses", "18%", 4}, {"847130", "portable computers", "5%", 9}});
+// The table of awkward texts in the form import gives them: a valid code, a lower-case
+// description, every text normalized.
+HsnTable awkward_table() {
+  // The rows' texts live here; the table copies them.
+  std::vector<std::string> texts;
+  for (const std::string& text : awkward_texts()) {
+    texts.push_back(to_lower(normalize_text(CellValue(text))));
+    texts.push_back(normalize_text(CellValue(text)));
+  }
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < texts.size(); i += 2)
+    rows.push_back({"0401", texts[i], texts[i + 1], 0});
+  return HsnTable::numbered(rows);
+}
+
+// The table numbered afresh, as import numbers the rows it reads.
+HsnTable renumbered(const HsnTable& table) {
+  return HsnTable::numbered(std::vector<HsnRow>(table.begin(), table.end()));
+}
+
+// Checks the round trip: importing the export of `table` gives `table` again, row for row,
+// numbered afresh.
+void expect_import_of_export_gives_back(const HsnTable& table) {
+  ASSERT_GT(table.size(), 0u);
   TempDir temp;
   save_excel(table, temp / "out.xlsx");
   const HsnTable loaded = load_excel(temp / "out.xlsx");
-  ASSERT_EQ(loaded.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(loaded[i].hsn, table[i].hsn);
-    EXPECT_EQ(loaded[i].description, table[i].description);
-    EXPECT_EQ(loaded[i].rate, table[i].rate);
+  const HsnTable expected = renumbered(table);
+  ASSERT_EQ(loaded.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(loaded[i], expected[i]) << "row " << i;
+  }
+}
+
+TEST(SaveExcel, ImportOfTheExportGivesTheTableBack) {
+  struct Case {
+    const char* name;
+    HsnTable table;
+  };
+  const Case cases[] = {
+      {"a search result, numbered afresh",
+       HsnTable({{"0401", "live horses", "18%", 4}, {"847130", "portable computers", "", 9}})},
+      {"the generated catalogue of 20000 rows", generate_catalogue(20'000)},
+      {"awkward texts", awkward_table()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_import_of_export_gives_back(c.table);
+  }
+}
+
+TEST(SaveExcel, ImportOfTheExportOfEachOfficialListGivesItBack) {
+  for (const char* list : {"hsn/HSN_SAC.2021-05.xlsx", "hsn/HSN_SAC.2023-06.xlsx"}) {
+    SCOPED_TRACE(list);
+    const std::filesystem::path path = testing::shared_data(list);
+    TARIVO_SKIP_IF_ABSENT(path);
+    expect_import_of_export_gives_back(load_excel(path));
+  }
+}
+
+TEST(SaveExcel, AwkwardTextsStayAwkwardThroughImportsRules) {
+  // Guards the round trip above against rules that would wash the awkward parts away.
+  const HsnTable table = awkward_table();
+  const std::vector<std::string> texts = awkward_texts();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (texts[i].empty()) {
+      EXPECT_EQ(table[i].rate, "") << "an empty text is no missing cell";
+    } else if (texts[i].find_first_of("\t\n\r\x1c\x1d\x1e\x1f") == std::string::npos) {
+      // Whitespace aside, import keeps every awkward character.
+      EXPECT_EQ(table[i].rate, texts[i]);
+    }
+  }
+}
+
+TEST(SaveExcel, CountsCharactersAsASpreadsheetProgramDoes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fits;
+  };
+  std::string astral_32767, astral_32768;
+  for (int i = 0; i < 16'383; ++i) astral_32767 += "\U0001F95B";
+  astral_32768 = astral_32767 + "\U0001F95B";
+  astral_32767 += "a";
+  std::string accented;
+  for (int i = 0; i < 32'767; ++i) accented += "\xC3\xA9";
+  const Case cases[] = {
+      {"32767 characters holding an escape-like text", std::string(32'760, 'b') + "_x0041_", true},
+      {"32767 characters that escape to more bytes", std::string(32'767, '&'), true},
+      {"32767 characters of two bytes each", accented, true},
+      {"16383 astral characters and one more, 32767 units", astral_32767, true},
+      {"16384 astral characters, 32768 units", astral_32768, false},
+      {"32768 characters", std::string(32'768, 'a'), false},
+  };
+  TempDir temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HsnTable table({{"0401", c.text, "18%", 7}});
+    if (c.fits) {
+      save_excel(table, temp / "out.xlsx");
+      EXPECT_EQ(read_back(temp / "out.xlsx").at(1).at(1), CellValue(c.text));
+    } else {
+      EXPECT_THAT([&] { save_excel(table, temp / "out.xlsx"); },
+                  ThrowsMessage<Error>(StrEq(failure(
+                      temp / "out.xlsx",
+                      "row 7 holds a text longer than the 32767 characters a cell can take"))));
+    }
+  }
+}
+
+TEST(WriteFailedMessage, EveryFailureTextEndsInOneFullStop) {
+  std::vector<std::string> reasons = {
+      fill_message(TOO_MANY_ROWS_REASON, {"1048576"}),
+      fill_message(TEXT_TOO_LONG_REASON, {"7"}),
+  };
+  for (int code = 1; code < 134; ++code) reasons.push_back(std::strerror(code));
+  for (int code = 0; code <= ZIP_ER_CANCELLED; ++code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    reasons.push_back(zip_error_strerror(&error));
+    zip_error_fini(&error);
+  }
+  for (const std::string& reason : reasons) {
+    SCOPED_TRACE(reason);
+    const std::string message = write_failed_message("/home/me/milk.xlsx", reason);
+    EXPECT_TRUE(message.starts_with("Couldn't write \"/home/me/milk.xlsx\": "));
+    EXPECT_TRUE(message.ends_with(".")) << message;
+    EXPECT_FALSE(message.ends_with("..")) << message;
+  }
+  EXPECT_EQ(write_failed_message("/a.xlsx", "Disk full."),
+            "Couldn't write \"/a.xlsx\": Disk full.");
+  EXPECT_EQ(write_failed_message("/a.xlsx", "Disk full"), "Couldn't write \"/a.xlsx\": Disk full.");
+}
+
+TEST(SaveExcel, RefusesMoreRowsThanAWorksheetHoldsBeforeWriting) {
+  TempDir temp;
+  std::ofstream(temp / "out.xlsx") << "old";
+  const HsnTable table(std::vector<HsnRow>(1'048'576, HsnRow{"0401", "milk", "5%", 0}));
+  EXPECT_THAT([&] { save_excel(table, temp / "out.xlsx"); },
+              ThrowsMessage<Error>(StrEq(failure(
+                  temp / "out.xlsx",
+                  "a worksheet holds at most 1048576 rows, the header and 1048575 rows of data, "
+                  "and 1048576 rows were to be exported"))));
+  EXPECT_EQ(contents(temp / "out.xlsx"), "old");
+  EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"});
+}
+
+HsnTable table_of_rows(std::size_t count) {
+  TableBuilder builder;
+  const TextRef rate = builder.add_text("18%");
+  for (std::size_t i = 0; i < count; ++i) {
+    builder.add_row(builder.add_text(std::to_string(10'000'000 + i)),
+                    builder.add_text("description " + std::to_string(i)), rate);
+  }
+  return std::move(builder).finish();
+}
+
+TEST(SaveExcel, ReportsProgressInRowsAboutEveryTenThousand) {
+  const HsnTable table = table_of_rows(30'000);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  TempDir temp;
+  save_excel(table, temp / "out.xlsx",
+             [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+  ASSERT_GE(calls.size(), 3u);
+  std::uint64_t before = 0;
+  for (const auto& [done, total] : calls) {
+    EXPECT_EQ(total, 30'000u);
+    EXPECT_GT(done, before);
+    EXPECT_LE(done - before, 10'000u);
+    before = done;
+  }
+  EXPECT_EQ(calls.back().first, 30'000u);
+}
+
+struct Stop {
+  const char* name;
+  std::function<void()> raise;
+  std::string caught;  // the type caught and its text
+};
+
+TEST(SaveExcel, WhatTheProgressCallbackThrowsStopsTheExportAndKeepsTheOldFile) {
+  const HsnTable table = table_of_rows(30'000);
+  const Stop stops[] = {
+      {"cancelled", [] { throw Cancelled(); }, "Cancelled: Cancelled."},
+      {"another error", [] { throw std::runtime_error("the window closed"); },
+       "runtime_error: the window closed"},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    TempDir temp;
+    const std::string old(10'000, 'o');
+    std::ofstream(temp / "out.xlsx") << old;
+    std::uint64_t last_done = 0;
+    std::string caught;
+    try {
+      save_excel(table, temp / "out.xlsx", [&](std::uint64_t done, std::uint64_t) {
+        last_done = done;
+        if (done >= 20'000) stop.raise();
+      });
+    } catch (const Cancelled& cancelled) {
+      caught = std::string("Cancelled: ") + cancelled.what();
+    } catch (const Error& error) {
+      caught = std::string("Error: ") + error.what();
+    } catch (const std::runtime_error& error) {
+      caught = std::string("runtime_error: ") + error.what();
+    }
+    EXPECT_EQ(caught, stop.caught);
+    EXPECT_GE(last_done, 20'000u);
+    EXPECT_LT(last_done, 30'000u) << "stopped in the middle";
+    EXPECT_EQ(contents(temp / "out.xlsx"), old);
+    EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
   }
 }
 
@@ -216,7 +428,8 @@ TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
 TEST(SaveExcel, TextLongerThanACellTakesFailsAndKeepsTheOldFile) {
   TempDir temp;
   std::ofstream(temp / "out.xlsx") << "old";
-  const HsnTable table({{"0401", std::string(32'768, 'a'), "18%", 7}});
+  const std::string longest(32'768, 'a');
+  const HsnTable table({{"0401", longest, "18%", 7}});
   EXPECT_THAT([&] { save_excel(table, temp / "out.xlsx"); },
               ThrowsMessage<Error>(StrEq(
                   failure(temp / "out.xlsx",
