@@ -14,7 +14,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +29,8 @@
 #include <vector>
 
 #include "app/hsn_table_model.h"
+#include "app/release_memory.h"
+#include "app/work_progress.h"
 #include "core/import.h"
 #include "core/search.h"
 #include "core/text_rules.h"
@@ -33,16 +39,23 @@
 namespace tarivo {
 namespace {
 
-constexpr int WINDOW_WIDTH = 1100;
-constexpr int WINDOW_HEIGHT = 720;
 constexpr char FONT_FAMILY[] = "Segoe UI";
 constexpr std::array<int, 3> COLUMN_WIDTHS{100, 800, 100};
+constexpr int DESCRIPTION_COLUMN = 1;
+// The search field prefers 40 characters and is the first control to give width up, down to 15.
 constexpr int QUERY_WIDTH_CHARS = 40;
+constexpr int QUERY_MIN_WIDTH_CHARS = 15;
+// The detail box prefers 6 lines and gives height up before the list does, down to 3 lines; the
+// list never shows fewer than 8 rows.
 constexpr int DETAIL_HEIGHT_LINES = 6;
+constexpr int DETAIL_MIN_LINES = 3;
+constexpr int LIST_MIN_ROWS = 8;
 
 // Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
 // window's own background is set with its palette, since a style sheet on it would reach every
-// child.
+// child. A control that has the focus shows a blue frame, whose second pixel comes out of the
+// padding so that the control keeps its size; a search field holding an invalid pattern shows a
+// red one.
 constexpr char STYLE_SHEET[] = R"(
 #header { background: #eaf3f8; }
 #caption { color: #064a7a; background: #eaf3f8; }
@@ -55,7 +68,15 @@ constexpr char STYLE_SHEET[] = R"(
 #controls QPushButton:hover { background: #dce7f5; }
 #controls QPushButton:pressed { background: #cbdaee; }
 #query { background: white; border: 1px solid #8a8f94; padding: 1px 2px; }
-#detail { background: white; border: 1px solid #c2c7cc; }
+#tree, #detail { background: white; border: 1px solid #c2c7cc; padding: 1px; }
+#strict { border: 1px solid transparent; border-radius: 3px; padding: 1px 3px; }
+
+#controls QPushButton:focus { border: 2px solid #2a7ab8; padding: 3px 11px; }
+#query:focus { border: 2px solid #2a7ab8; padding: 0px 1px; }
+#tree:focus, #detail:focus { border: 2px solid #2a7ab8; padding: 0px; }
+#strict:focus { border-color: #2a7ab8; }
+
+#query[invalid="true"] { border: 2px solid #d32f2f; padding: 0px 1px; }
 )";
 
 QString to_qstring(std::string_view text) {
@@ -115,6 +136,25 @@ class KeyForwarder : public QObject {
   TarivoApp& app_;
 };
 
+// The search field: prefers QUERY_WIDTH_CHARS characters, as a field of fixed width would, but may
+// shrink to QUERY_MIN_WIDTH_CHARS when the window is narrow.
+class QueryField : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+  QSize sizeHint() const override {
+    return QSize(width_for(QUERY_WIDTH_CHARS), QLineEdit::sizeHint().height());
+  }
+  QSize minimumSizeHint() const override {
+    return QSize(width_for(QUERY_MIN_WIDTH_CHARS), QLineEdit::minimumSizeHint().height());
+  }
+
+ private:
+  int width_for(int chars) const {
+    return fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 8;
+  }
+};
+
 // Shows the busy cursor while a workbook loads, and restores it however the load ends.
 class BusyCursor {
  public:
@@ -168,8 +208,11 @@ QString render_sample(const HsnTable& table) {
   return to_qstring(text);
 }
 
+QSize initial_window_size(QSize available) { return WINDOW_SIZE.boundedTo(available); }
+
 TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
+  release_memory = release_free_memory;
   setup_ui();
 }
 
@@ -183,7 +226,9 @@ TarivoApp::~TarivoApp() {
 void TarivoApp::setup_ui() {
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QString::fromLatin1(APP_TITLE));
-  root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+  root->resize(root->screen() != nullptr
+                   ? initial_window_size(root->screen()->availableGeometry().size())
+                   : WINDOW_SIZE);
   QPalette window_palette = root->palette();
   window_palette.setColor(QPalette::Window, QColor("#f8fafb"));
   root->setPalette(window_palette);
@@ -193,9 +238,8 @@ void TarivoApp::setup_ui() {
   auto* bands = new QVBoxLayout(root);
   bands->setContentsMargins(0, 0, 0, 0);
   bands->setSpacing(0);
-  // The window may be made narrower than its controls, which are then cut off at the right, so
-  // that it still fits a small screen.
-  bands->setSizeConstraint(QLayout::SetNoConstraint);
+  // The layout's default constraint makes its minimum the window's minimum size, so no control is
+  // ever cut off or drawn over another.
 
   // Header band: the caption at the left, the status line at the right.
   auto* header = new QFrame(root);
@@ -224,11 +268,9 @@ void TarivoApp::setup_ui() {
   upload_button->setObjectName(QStringLiteral("upload_button"));
   auto* search_label = new QLabel(QString::fromLatin1(SEARCH_LABEL_TEXT), controls);
   search_label->setObjectName(QStringLiteral("search_label"));
-  query = new QLineEdit(controls);
+  query = new QueryField(controls);
   query->setObjectName(QStringLiteral("query"));
   query->setFont(ui_font(11));
-  query->setFixedWidth(
-      QFontMetrics(query->font()).horizontalAdvance(QLatin1Char('0')) * QUERY_WIDTH_CHARS + 8);
   strict = new QCheckBox(QString::fromLatin1(STRICT_CHECK_TEXT), controls);
   strict->setObjectName(QStringLiteral("strict"));
   strict->setChecked(true);
@@ -269,25 +311,37 @@ void TarivoApp::setup_ui() {
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The last column takes any width left over, so the headings run the full width of the list.
-  tree->header()->setStretchLastSection(true);
+  // The description takes the width left over, since long descriptions are what get cut off; the
+  // code and the rate keep their widths.
+  tree->header()->setStretchLastSection(false);
   tree->header()->setSectionsMovable(false);
   for (std::size_t column = 0; column < COLUMN_WIDTHS.size(); ++column) {
     tree->setColumnWidth(static_cast<int>(column), COLUMN_WIDTHS[column]);
   }
+  tree->header()->setSectionResizeMode(DESCRIPTION_COLUMN, QHeaderView::Stretch);
+  // Room for LIST_MIN_ROWS rows of the list's font (with a margin for scripts whose lines stand
+  // taller), the headings, the horizontal scroll bar and the frame.
+  const int row_height = QFontMetrics(tree->font()).height() * 3 / 2;
+  tree->setMinimumHeight(row_height * LIST_MIN_ROWS + tree->header()->sizeHint().height() +
+                         tree->horizontalScrollBar()->sizeHint().height() + 8);
   table_band->addWidget(tree);
   bands->addLayout(table_band, 1);
 
-  // Detail band: six lines of the detail font.
+  // Detail band: six lines of the detail font, down to three on a short window.
   auto* detail_band = new QHBoxLayout();
   detail_band->setContentsMargins(12, 4, 12, 12);
   detail = new QPlainTextEdit(root);
   detail->setObjectName(QStringLiteral("detail"));
   detail->setFont(ui_font(10));
-  const int frame = 2 * detail->frameWidth();
+  // Tab moves on to the next control, as everywhere else in the window.
+  detail->setTabChangesFocus(true);
+  // The frame, and the padding that the focus mark takes over.
+  const int frame = 2 * detail->frameWidth() + 2;
   const int margins = static_cast<int>(2 * detail->document()->documentMargin());
-  detail->setFixedHeight(QFontMetrics(detail->font()).lineSpacing() * DETAIL_HEIGHT_LINES +
-                         margins + frame + 2);
+  const int line = QFontMetrics(detail->font()).lineSpacing();
+  detail->setMinimumHeight(line * DETAIL_MIN_LINES + margins + frame + 2);
+  detail->setMaximumHeight(line * DETAIL_HEIGHT_LINES + margins + frame + 2);
+  detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   detail_band->addWidget(detail);
   bands->addLayout(detail_band);
 
@@ -314,11 +368,15 @@ void TarivoApp::upload_excel() {
 
   try {
     HsnTable loaded;
-    {
-      BusyCursor busy;
-      loaded = load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()));
-    }
+    const bool finished =
+        run_with_progress(LOADING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
+          loaded = load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                              LoadOptions{.progress = progress});
+        });
+    if (!finished) return;
+    const std::size_t dropped = df.size();
     df = std::move(loaded);
+    if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
     const QString count = QString::number(df.size());
     status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
 
@@ -326,6 +384,8 @@ void TarivoApp::upload_excel() {
                  QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true);
 
     show_results(df.empty_like());
+    // The user's next step is a query: the field takes the keys at once.
+    query->setFocus(Qt::OtherFocusReason);
   } catch (const std::exception& error) {
     show_message(DialogRequest::Kind::FAILURE, LOAD_ERROR_TITLE, QString::fromUtf8(error.what()));
     status->setText(QString::fromLatin1(LOAD_FAILED_STATUS));
@@ -335,16 +395,63 @@ void TarivoApp::upload_excel() {
 void TarivoApp::on_typing(QKeyEvent* /*event*/) {
   if (strict->isChecked()) return;
   const std::string text = to_utf8(query->text().trimmed());
-  show_results(search_predictive(df, text));
+  show_results(run_search([&] { return search_predictive(df, text); }));
 }
 
 void TarivoApp::on_enter(QKeyEvent* /*event*/) {
   const std::string text = to_utf8(query->text().trimmed());
-  show_results(search_exact(df, text));
+  show_results(run_search([&] { return search_exact(df, text); }));
+}
+
+HsnTable TarivoApp::run_search(const std::function<HsnTable()>& search) {
+  try {
+    HsnTable found = search();
+    mark_query(QString());
+    return found;
+  } catch (const std::exception& error) {
+    mark_query(QString::fromUtf8(error.what()));
+    throw;
+  }
+}
+
+void TarivoApp::mark_query(const QString& message) {
+  if (query->toolTip() == message) return;
+  query->setToolTip(message);
+  query->setProperty("invalid", !message.isEmpty());
+  // A style sheet reads a property only when the widget is polished again.
+  query->style()->unpolish(query);
+  query->style()->polish(query);
+  // The tooltip shows at once too, for a user who is typing rather than pointing.
+  if (message.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(query->mapToGlobal(QPoint(0, query->height())), message, query);
+  }
+}
+
+bool TarivoApp::run_with_progress(const char* label,
+                                  const std::function<void(const ProgressCallback&)>& work) {
+  bool close_requested = false;
+  {
+    BusyCursor busy;
+    WorkProgress progress(root, QString::fromLatin1(APP_TITLE), QString::fromUtf8(label),
+                          progress_delay);
+    try {
+      work(progress.callback());
+      return true;
+    } catch (const Cancelled&) {
+      close_requested = progress.close_requested();
+    }
+  }
+  // Only now, with the progress gone, does a close request reach the window.
+  if (close_requested) root->close();
+  return false;
 }
 
 void TarivoApp::show_results(HsnTable table) {
+  const std::size_t dropped = results.size();
   model_->replace(results, std::move(table));
+  if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
   if (results.empty()) {
     status->setText(QString::fromLatin1(NO_MATCHES_STATUS));
   } else {
@@ -409,7 +516,11 @@ void TarivoApp::export_results() {
   if (path.isEmpty()) return;
 
   try {
-    save_excel(table, std::filesystem::path(QFile::encodeName(path).toStdString()));
+    const bool finished =
+        run_with_progress(EXPORTING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
+          save_excel(table, std::filesystem::path(QFile::encodeName(path).toStdString()), progress);
+        });
+    if (!finished) return;
     const QString count = QString::number(table.size());
     show_message(DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,
                  QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, path));

@@ -3,13 +3,18 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
+#include "app/work_progress.h"
 #include "core/hsn_table.h"
+#include "core/progress.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -57,10 +62,21 @@ inline constexpr char EXPORT_SUCCESS_TEXT[] = "Exported %1 rows to:\n%2";
 inline constexpr char EXPORTED_STATUS[] = "Exported %1 rows successfully.";
 inline constexpr char EXPORT_ERROR_TITLE[] = "Export Error";
 
+// The progress dialog's text (UTF-8) while a workbook loads and while an export is written.
+inline constexpr char LOADING_PROGRESS_TEXT[] = "Loading codes…";
+inline constexpr char EXPORTING_PROGRESS_TEXT[] = "Exporting rows…";
+
 // The line written to standard error when a handler fails: the handler's name, then the reason.
 inline constexpr char HANDLER_FAILED_REPORT[] = "Tarivo: %1 failed: %2";
 // The reason given when a handler fails with something that is not an exception object.
 inline constexpr char UNKNOWN_FAILURE[] = "unknown error";
+
+// The window's size at start where the screen has room for it.
+inline constexpr QSize WINDOW_SIZE{1100, 720};
+
+// A dropped table of at least this many rows has its memory given back to the system; below it
+// the cost of asking outweighs what comes back.
+inline constexpr std::size_t RELEASE_MEMORY_ROWS = 10'000;
 
 // The rows of the upload sample, and the widest description it shows before eliding the rest.
 inline constexpr std::size_t SAMPLE_ROWS = 5;
@@ -73,6 +89,11 @@ inline constexpr std::size_t SAMPLE_DESCRIPTION_CHARS = 60;
 //   HSN   Description  Rate
 //   0401  live horses  18%
 QString render_sample(const HsnTable& table);
+
+// Returns the window's size at start on a screen whose free area is `available`: WINDOW_SIZE,
+// shrunk in each direction to what the screen has.
+//   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)
+QSize initial_window_size(QSize available);
 
 // The window. A plain class: the entry makes one on the top-level window and keeps it for the
 // life of the program. Widgets are children of `root`; each has its attribute's name as its
@@ -89,19 +110,23 @@ class TarivoApp {
   void setup_ui();
 
   // "Upload Excel": asks for a workbook, loads it as the new catalogue and reports the count and a
-  // sample; on failure shows "Load Error" and keeps df, results, the list and the detail box.
+  // sample, then puts the focus in the search field; on failure shows "Load Error" and keeps df,
+  // results, the list and the detail box. A load that lasts shows "Loading codes…" with Cancel; a
+  // cancelled load changes nothing and shows no box.
   void upload_excel();
 
   // Every key release in the search field: with strict mode off, shows search_predictive of the
-  // trimmed field text. A failed search throws and changes nothing. `event` is not used.
+  // trimmed field text. A failed search throws and changes nothing but the search field, which
+  // shows the failure until a search succeeds. `event` is not used.
   void on_typing(QKeyEvent* event = nullptr);
 
   // Return in the search field: shows search_exact of the trimmed field text, whatever the strict
-  // box says. A failed search throws and changes nothing. `event` is not used.
+  // box says. A failed search throws as on_typing's does. `event` is not used.
   void on_enter(QKeyEvent* event = nullptr);
 
   // Shows `table` in the list, makes it `results` and sets the status ("Found 3 matching rows.",
-  // or "No matches found." for an empty table). The detail box is left as it is.
+  // or "No matches found." for an empty table). The detail box is left as it is. A replaced table
+  // of RELEASE_MEMORY_ROWS rows or more has its memory given back (release_memory).
   void show_results(HsnTable table);
 
   // Every change of the list's selection: writes the topmost selected row into the detail box;
@@ -114,7 +139,8 @@ class TarivoApp {
 
   // "Export Results": writes `results`, or `df` when the list shows nothing, to a workbook the
   // user picks, and reports the count; a failed write shows "Export Error" and keeps the file that
-  // was at the target.
+  // was at the target. A long export shows "Exporting rows…" with Cancel; a cancelled one keeps
+  // the file at the target and shows no box.
   void export_results();
 
   QWidget* root = nullptr;
@@ -128,6 +154,11 @@ class TarivoApp {
 
   // Asks the user every question and shows every message box; the real dialogs by default.
   DialogHandler dialogs;
+  // How long a load or an export runs before its progress dialog appears.
+  std::chrono::milliseconds progress_delay = PROGRESS_DELAY;
+  // Gives freed memory back to the system after a large table is dropped; release_free_memory by
+  // default.
+  std::function<void()> release_memory;
 
  private:
   struct DisplayedRow {
@@ -140,6 +171,16 @@ class TarivoApp {
                     bool monospace = false);
   // The values of the topmost selected row as the list shows them; nothing when none is selected.
   std::optional<DisplayedRow> selected_row() const;
+  // Runs `work` with a progress callback that shows the dialog labelled `label` when the work
+  // lasts. Returns false when the user cancelled it, which `work` undoes; a request to close the
+  // window made meanwhile closes it once the work has stopped. Whatever else `work` throws passes.
+  bool run_with_progress(const char* label,
+                         const std::function<void(const ProgressCallback&)>& work);
+  // Runs one search of the query; on failure marks the search field with the failure's message
+  // and rethrows, on success clears the mark.
+  HsnTable run_search(const std::function<HsnTable()>& search);
+  // Shows `message` on the search field: a red frame and a tooltip; an empty message clears both.
+  void mark_query(const QString& message);
 
   QPointer<HsnTableModel> model_;
   QObject* key_forwarder_ = nullptr;

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libzip-dev zlib1g-dev libexpat1-dev libicu-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev xvfb xauth imagemagick fonts-dejavu-core
+  qt6-base-dev xvfb xauth imagemagick fonts-dejavu-core fonts-noto-core
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream xdotool x11-utils libx11-dev librsvg2-bin
   python3-openpyxl

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <chrono>
 
 #include "app/tarivo_app.h"
 #include "tests/app/window_test_support.h"
@@ -21,6 +24,8 @@ namespace {
 
 using testing::DialogScript;
 using testing::qstring;
+using testing::TempDir;
+using testing::write_workbook;
 
 const char* const SHARED_CATALOGUE = "hsn/HSN_SAC.2021-05.xlsx";
 
@@ -55,10 +60,54 @@ class Screenshot : public ::testing::Test {
         << script.requests()[1].text.toStdString();
   }
 
+  // Uploads a workbook of `rows`, written to a temporary folder.
+  void upload_rows(const std::vector<std::vector<std::string>>& rows) {
+    write_workbook(temp / "codes.xlsx", rows);
+    script.answer(qstring(temp / "codes.xlsx"));
+    script.answer(QString());
+    QTest::mouseClick(root.findChild<QPushButton*>("upload_button"), Qt::LeftButton);
+    ASSERT_EQ(script.requests().back().title, "Upload Successful")
+        << script.requests().back().text.toStdString();
+  }
+
+  // Types `text` into the search field with strict mode off, so the list follows it.
+  void type_predictive(const QString& text) {
+    auto* strict = root.findChild<QCheckBox*>("strict");
+    if (strict->isChecked()) QTest::mouseClick(strict, Qt::LeftButton, {}, QPoint(6, 6));
+    QTest::keyClicks(root.findChild<QLineEdit*>("query"), text);
+  }
+
+  TempDir temp;
   DialogScript script;
   QWidget root;
   TarivoApp app{&root};
 };
+
+// A catalogue whose descriptions are in Hindi, as a bilingual code list has them.
+const std::vector<std::vector<std::string>> HINDI_CATALOGUE = {
+    {"HSN Code", "Description of Goods", "GST Rate"},
+    {"0401", "दूध और मलाई, गाढ़ा न किया हुआ (बिना चीनी)", "0%"},
+    {"0402", "दूध और मलाई, गाढ़ा किया हुआ या चीनी मिला हुआ", "5%"},
+    {"0403", "छाछ, दही, केफिर और अन्य किण्वित दूध", "5%"},
+    {"0405", "मक्खन और दूध से बनी अन्य वसा; घी", "12%"},
+    {"0406", "पनीर और दही (चीज़)", "12%"},
+    {"0901", "कॉफ़ी, भुनी हुई या बिना भुनी", "5%"},
+    {"0902", "चाय, सुगंधित हो या न हो", "5%"},
+    {"1006", "चावल", "5%"},
+    {"8471", "स्वचालित डेटा प्रोसेसिंग मशीनें और उनकी इकाइयाँ", "18%"},
+};
+
+// The catalogue the layout states show: enough rows to fill the list.
+std::vector<std::vector<std::string>> catalogue_of(int rows) {
+  std::vector<std::vector<std::string>> out = {{"HSN", "Description", "Rate"}};
+  for (int i = 0; i < rows; ++i) {
+    out.push_back(
+        {std::to_string(4010 + i).insert(0, "0").substr(0, 4) + std::to_string(10 + i),
+         "milk and cream, concentrated or containing added sugar, item " + std::to_string(i + 1),
+         "5%"});
+  }
+  return out;
+}
 
 TEST_F(Screenshot, Start) {
   const QImage image = save(root, "1-start");
@@ -98,6 +147,70 @@ TEST_F(Screenshot, UploadBox) {
     EXPECT_LE(image.width() / image.devicePixelRatio(), 1100);
     box->close();
   });
+}
+
+TEST_F(Screenshot, At1024By600) {
+  upload_rows(catalogue_of(30));
+  type_predictive("milk");
+  root.resize(1024, 600);
+  const QImage image = save(root, "5-1024x600");
+  EXPECT_EQ(image.size(), QSize(1024, 600) * image.devicePixelRatio());
+}
+
+TEST_F(Screenshot, AtTheMinimumSize) {
+  upload_rows(catalogue_of(30));
+  type_predictive("milk");
+  root.resize(1, 1);
+  const QImage image = save(root, "6-minimum-size");
+  EXPECT_EQ(image.size(), root.minimumSize() * image.devicePixelRatio());
+}
+
+TEST_F(Screenshot, HindiDescriptions) {
+  upload_rows(HINDI_CATALOGUE);
+  type_predictive(".");
+  auto* tree = root.findChild<QTreeView*>("tree");
+  ASSERT_EQ(tree->model()->rowCount(), 9);
+  const QRect first = tree->visualRect(tree->model()->index(0, 0));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, first.center());
+  EXPECT_TRUE(app.detail->toPlainText().contains(QString::fromUtf8("दूध")));
+  save(root, "7-hindi-descriptions");
+}
+
+TEST_F(Screenshot, InvalidPattern) {
+  upload_rows(catalogue_of(30));
+  type_predictive("milk(");
+  auto* query = root.findChild<QLineEdit*>("query");
+  EXPECT_FALSE(query->toolTip().isEmpty());
+  const QImage image = save(root, "8-invalid-pattern");
+  const QPoint frame = query->mapTo(&root, QPoint(0, query->height() / 2));
+  EXPECT_EQ(QColor(image.pixel(frame * image.devicePixelRatio())), QColor("#d32f2f"));
+}
+
+TEST_F(Screenshot, ProgressDialog) {
+  upload_rows(catalogue_of(30));
+  app.progress_delay = std::chrono::milliseconds(0);
+  // The dialog is saved as it is shown, then cancelled once it has painted.
+  struct WhenShown : QObject {
+    QImage image;
+    bool done = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched->objectName() != "progress") return false;
+      if (event->type() == QEvent::Show) {
+        image = static_cast<QWidget*>(watched)->grab().toImage();
+      } else if (!done && event->type() == QEvent::Paint) {
+        done = true;
+        QTest::mouseClick(watched->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+      }
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  script.answer(qstring(temp / "codes.xlsx"));
+  QTest::mouseClick(root.findChild<QPushButton*>("upload_button"), Qt::LeftButton);
+  ASSERT_TRUE(watch.done);
+  const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/9-progress-dialog.png";
+  EXPECT_TRUE(watch.image.save(path)) << path.toStdString();
+  EXPECT_EQ(app.df.size(), 30u) << "the cancelled load changed nothing";
 }
 
 }  // namespace

@@ -8,18 +8,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QTreeView>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
+#include "core/error.h"
 #include "core/import.h"
 #include "core/search.h"
 #include "core/xlsx/reader.h"
@@ -48,6 +56,48 @@ const std::vector<std::vector<std::string>> CATALOGUE = {
     {"0405", "(a) butter", "12%"},
     {"040590", "toned milk", ""},
 };
+
+// A catalogue of `count` rows, numbered from 0, with codes 0100, 0101, ...
+HsnTable numbered_catalogue(std::size_t count) {
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < count; ++i) {
+    rows.push_back(
+        {std::to_string(1000 + i).replace(0, 1, "0"), "goods " + std::to_string(i), "18%", 0});
+  }
+  return HsnTable::numbered(std::move(rows));
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs an action once, when the progress dialog first paints: the moment a user could first
+// press its button.
+class WhenProgressShows : public QObject {
+ public:
+  explicit WhenProgressShows(std::function<void(QDialog& dialog)> act) : act_(std::move(act)) {
+    qApp->installEventFilter(this);
+  }
+  bool happened() const { return happened_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!happened_ && event->type() == QEvent::Paint &&
+        watched->objectName() == QLatin1String("progress")) {
+      happened_ = true;
+      act_(*static_cast<QDialog*>(watched));
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(QDialog& dialog)> act_;
+  bool happened_ = false;
+};
+
+void press_cancel(QDialog& dialog) {
+  QTest::mouseClick(dialog.findChild<QPushButton*>("cancel"), Qt::LeftButton);
+}
 
 std::vector<std::string> codes(const HsnTable& table) {
   std::vector<std::string> out;
@@ -146,11 +196,96 @@ TEST_F(WindowTest, StartsEmptyWithStrictModeOn) {
   EXPECT_TRUE(app.results.empty());
 }
 
-TEST_F(WindowTest, ShrinksBelowItsControlsToFitASmallScreen) {
-  root.show();
-  root.resize(600, 400);
+TEST(InitialWindowSize, IsTheDesignedSizeWhereTheScreenHasRoomAndTheScreensOtherwise) {
+  struct Case {
+    const char* name;
+    QSize available;
+    QSize expected;
+  };
+  const Case cases[] = {
+      {"full HD", {1920, 1050}, {1100, 720}},
+      {"exactly the designed size", {1100, 720}, {1100, 720}},
+      {"a netbook", {1024, 570}, {1024, 570}},
+      {"narrow but tall", {1000, 900}, {1000, 720}},
+      {"wide but short", {1366, 600}, {1100, 600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(initial_window_size(c.available), c.expected);
+  }
+}
+
+TEST_F(WindowTest, ControlsNeitherOverlapNorShrinkBelowTheirMinimumAtAnySize) {
+  app.show_results(numbered_catalogue(20));
+  root.resize(1, 1);
   QApplication::processEvents();
-  EXPECT_EQ(root.size(), QSize(600, 400));
+  const QSize minimum = root.size();
+  EXPECT_EQ(minimum, root.minimumSize()) << "the window stops at its minimum size";
+  EXPECT_LT(minimum.width(), 900);
+  EXPECT_LE(minimum.height(), 600) << "a 1024 by 600 screen takes the window";
+
+  const char* const names[] = {"caption", "status", "upload_button", "search_label",
+                               "query",   "strict", "export_button", "copy_button",
+                               "tree",    "detail"};
+  for (const int width : {1100, 1024, 900, minimum.width()}) {
+    for (const int height : {720, minimum.height()}) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+      root.resize(width, height);
+      QApplication::processEvents();
+      ASSERT_EQ(root.size(), QSize(width, height));
+      std::vector<std::pair<std::string, QRect>> placed;
+      for (const char* name : names) {
+        auto* widget = root.findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr) << name;
+        ASSERT_TRUE(widget->isVisible()) << name;
+        const QRect rect(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(root.rect().contains(rect)) << name << " is cut off";
+        // A minimum the window sets itself stands in for the widget's own hint, as in a layout.
+        const QSize least(
+            widget->minimumWidth() > 0 ? widget->minimumWidth() : widget->minimumSizeHint().width(),
+            widget->minimumHeight() > 0 ? widget->minimumHeight()
+                                        : widget->minimumSizeHint().height());
+        EXPECT_GE(widget->width(), least.width()) << name;
+        EXPECT_GE(widget->height(), least.height()) << name;
+        for (const auto& [other, other_rect] : placed) {
+          EXPECT_FALSE(rect.intersects(other_rect)) << name << " overlaps " << other;
+        }
+        placed.emplace_back(name, rect);
+      }
+      // At least eight rows of the list are in view.
+      const QRect eighth = tree->visualRect(tree->model()->index(7, 0));
+      EXPECT_LE(eighth.bottom(), tree->viewport()->height() - 1);
+    }
+  }
+}
+
+TEST_F(WindowTest, AShortWindowShrinksTheDetailBoxBeforeTheList) {
+  app.show_results(numbered_catalogue(20));
+  const int line = detail->fontMetrics().lineSpacing();
+  QApplication::processEvents();
+  const int tall_detail = detail->height();
+  const int tall_list = tree->height();
+  EXPECT_GE(tall_detail, 6 * line) << "six lines on a tall window";
+  root.resize(root.width(), 1);
+  QApplication::processEvents();
+  EXPECT_LT(detail->height(), tall_detail);
+  EXPECT_GE(detail->height(), 3 * line) << "three lines at the least";
+  EXPECT_LT(tree->height(), tall_list);
+  // Grown back a little, the detail box takes its lines first.
+  root.resize(root.width(), root.height() + (tall_detail - detail->height()));
+  QApplication::processEvents();
+  EXPECT_EQ(detail->height(), tall_detail);
+}
+
+TEST_F(WindowTest, TheDescriptionColumnTakesTheSpareWidth) {
+  for (const int width : {1100, 1300, 1600}) {
+    SCOPED_TRACE(width);
+    root.resize(width, 720);
+    QApplication::processEvents();
+    EXPECT_EQ(tree->columnWidth(0), 100);
+    EXPECT_EQ(tree->columnWidth(2), 100);
+    EXPECT_EQ(tree->columnWidth(1), tree->viewport()->width() - 200);
+  }
 }
 
 TEST_F(WindowTest, LaysOutTheListAndFontsAsDesigned) {
@@ -160,8 +295,8 @@ TEST_F(WindowTest, LaysOutTheListAndFontsAsDesigned) {
   EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(tree->columnWidth(0), 100);
-  EXPECT_EQ(tree->columnWidth(1), 800);
-  EXPECT_GE(tree->columnWidth(2), 100);
+  EXPECT_GE(tree->columnWidth(1), 800);
+  EXPECT_EQ(tree->columnWidth(2), 100);
   EXPECT_EQ(tree->model()->headerData(1, Qt::Horizontal).toString(), "Description");
 
   const QFont caption = root.findChild<QLabel*>("caption")->font();
@@ -741,6 +876,335 @@ TEST_F(WindowTest, FailedExportShowsTheSystemsReasonAndKeepsWhatWasThere) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"codes.xlsx", "taken"}));
+}
+
+// ---- Focus and keys ----
+
+class FocusTest : public WindowTest {
+ protected:
+  FocusTest() {
+    root.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&root));
+  }
+  QString focused() const {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+  }
+};
+
+TEST_F(FocusTest, AnUploadLeavesTheFocusInTheSearchField) {
+  upload_button->setFocus();
+  upload(CATALOGUE);
+  EXPECT_EQ(focused(), "query");
+  // A query typed at once is searched.
+  type("milk");
+  press_return();
+  EXPECT_EQ(shown_rows(), 3);
+}
+
+TEST_F(FocusTest, AFailedUploadLeavesTheFocusWhereItWas) {
+  upload_button->setFocus();
+  script.answer(qstring(temp / "missing.xlsx"));
+  script.answer(QString());
+  QTest::mouseClick(upload_button, Qt::LeftButton);
+  EXPECT_EQ(script.requests().back().title, "Load Error");
+  EXPECT_EQ(focused(), "upload_button");
+}
+
+TEST_F(FocusTest, TabWalksTheControlsInOrderAndLeavesTheDetailBox) {
+  upload(CATALOGUE);
+  detail->setPlainText("kept");
+  const QStringList forward = {"strict", "export_button", "copy_button", "tree",
+                               "detail", "upload_button", "query"};
+  query->setFocus();
+  for (const QString& next : forward) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), next);
+  }
+  detail->setFocus();
+  QTest::keyClick(detail, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), "tree");
+  EXPECT_EQ(detail->toPlainText(), "kept") << "Tab typed nothing into the detail box";
+}
+
+TEST_F(FocusTest, EveryControlThatTakesTheFocusShowsIt) {
+  upload(CATALOGUE);
+  type("milk");
+  press_return();
+  const char* const names[] = {"upload_button", "query", "strict", "export_button",
+                               "copy_button",   "tree",  "detail"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    auto* widget = root.findChild<QWidget*>(name);
+    ASSERT_NE(widget->focusPolicy() & Qt::TabFocus, 0);
+    upload_button->setFocus();
+    if (widget == upload_button) copy_button->setFocus();
+    QApplication::processEvents();
+    const QImage without = widget->grab().toImage();
+    widget->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(focused(), name);
+    const QImage with = widget->grab().toImage();
+    ASSERT_EQ(without.size(), with.size()) << "taking the focus changes no size";
+    EXPECT_NE(without, with) << "the focus leaves no mark";
+  }
+}
+
+// ---- Feedback during long work ----
+
+TEST_F(WindowTest, TheWindowRepaintsBeforeTheLoadStarts) {
+  bool armed = false;
+  std::vector<std::size_t> catalogue_at_paint;
+  struct PaintWatch : QObject {
+    std::function<void()> on_paint;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) on_paint();
+      return false;
+    }
+  } watch;
+  watch.on_paint = [&] {
+    if (armed) catalogue_at_paint.push_back(app.df.size());
+  };
+  root.installEventFilter(&watch);
+  QApplication::processEvents();
+  script.on_request = [&](const DialogRequest& request) {
+    armed = request.kind == Kind::OPEN_FILE;
+  };
+  write_workbook(temp / "codes.xlsx", CATALOGUE);
+  script.answer(qstring(temp / "codes.xlsx"));
+  script.answer(QString());
+  QTest::mouseClick(upload_button, Qt::LeftButton);
+  ASSERT_EQ(app.df.size(), 9u);
+  ASSERT_FALSE(catalogue_at_paint.empty()) << "no paint between the dialog and the load";
+  EXPECT_EQ(catalogue_at_paint.front(), 0u);
+}
+
+TEST_F(WindowTest, AShortLoadShowsNoProgressDialog) {
+  bool shown = false;
+  WhenProgressShows watch([&](QDialog&) { shown = true; });
+  upload(CATALOGUE);
+  EXPECT_FALSE(shown);
+}
+
+TEST_F(WindowTest, ALongLoadShowsProgressAndCancelChangesNothing) {
+  upload(CATALOGUE);
+  type("milk");
+  press_return();
+  click_row(1);
+  const HsnTable df_before = app.df;
+  const HsnTable results_before = app.results;
+  const QString status_before = status->text();
+  const QString detail_before = detail->toPlainText();
+
+  app.progress_delay = std::chrono::milliseconds(0);
+  QString label;
+  bool input_went_through = false;
+  WhenProgressShows watch([&](QDialog& dialog) {
+    label = dialog.findChild<QLabel*>()->text();
+    // The window takes no input while the load runs: neither keys nor a click on its buttons.
+    QTest::keyClicks(query, "x");
+    QTest::mouseClick(export_button, Qt::LeftButton);
+    input_went_through = query->text() != "milk";
+    press_cancel(dialog);
+  });
+  write_workbook(temp / "other.xlsx", {{"HSN", "Description"}, {"9999", "other goods"}});
+  const std::size_t requests_before = script.requests().size();
+  script.answer(qstring(temp / "other.xlsx"));
+  QTest::mouseClick(upload_button, Qt::LeftButton);
+
+  ASSERT_TRUE(watch.happened());
+  EXPECT_EQ(label, "Loading codes…");
+  EXPECT_FALSE(input_went_through);
+  EXPECT_EQ(script.requests().size(), requests_before + 1) << "no box after a cancel";
+  EXPECT_EQ(app.df, df_before);
+  EXPECT_EQ(app.results, results_before);
+  EXPECT_EQ(shown_rows(), static_cast<int>(results_before.size()));
+  EXPECT_EQ(status->text(), status_before);
+  EXPECT_EQ(detail->toPlainText(), detail_before);
+  EXPECT_EQ(root.findChild<QDialog*>("progress"), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(root.isVisible());
+}
+
+TEST_F(WindowTest, ACloseRequestDuringALoadCancelsItThenClosesTheWindow) {
+  upload(CATALOGUE);
+  const HsnTable df_before = app.df;
+  app.progress_delay = std::chrono::milliseconds(0);
+  bool closed_at_once = true;
+  WhenProgressShows watch([&](QDialog&) { closed_at_once = root.close(); });
+  write_workbook(temp / "other.xlsx", {{"HSN", "Description"}, {"9999", "other goods"}});
+  script.answer(qstring(temp / "other.xlsx"));
+  QTest::mouseClick(upload_button, Qt::LeftButton);
+  ASSERT_TRUE(watch.happened());
+  EXPECT_FALSE(closed_at_once) << "the window waits for the load to stop";
+  EXPECT_EQ(app.df, df_before);
+  EXPECT_FALSE(root.isVisible()) << "then it closes";
+}
+
+TEST_F(WindowTest, ACancelledExportLeavesTheOldFileByteForByte) {
+  upload(CATALOGUE);
+  // Enough rows for the writer to report progress.
+  app.df = numbered_catalogue(25'000);
+  const std::filesystem::path target = temp / "kept.xlsx";
+  std::ofstream(target, std::ios::binary) << "the old file\n";
+  app.progress_delay = std::chrono::milliseconds(0);
+  QString label;
+  WhenProgressShows watch([&](QDialog& dialog) {
+    label = dialog.findChild<QLabel*>()->text();
+    press_cancel(dialog);
+  });
+  const QString status_before = status->text();
+  script.answer(qstring(target));
+  QTest::mouseClick(export_button, Qt::LeftButton);
+  ASSERT_TRUE(watch.happened());
+  EXPECT_EQ(label, "Exporting rows…");
+  EXPECT_EQ(script.requests().back().kind, Kind::SAVE_FILE) << "no box after a cancel";
+  EXPECT_EQ(file_bytes(target), "the old file\n");
+  EXPECT_EQ(status->text(), status_before);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"codes.xlsx", "kept.xlsx"}));
+}
+
+// ---- An invalid pattern is visible ----
+
+TEST_F(WindowTest, AnInvalidPatternMarksTheSearchFieldUntilASearchSucceeds) {
+  struct Case {
+    const char* name;
+    bool strict;
+    const char* text;   // typed into an empty field, then Return in strict mode
+    const char* valid;  // the text that follows and searches well
+  };
+  const Case cases[] = {
+      {"'(' typed, strict mode off", false, "(", "(a)"},
+      {"'[' sent with Return", true, "[", "[a]"},
+  };
+  upload(CATALOGUE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_strict(c.strict);
+    query->clear();
+    type("milk");
+    press_return();
+    const HsnTable before = app.results;
+    const QString status_before = status->text();
+    ASSERT_FALSE(before.empty());
+    std::string message;
+    try {
+      c.strict ? search_exact(app.df, c.text) : search_predictive(app.df, c.text);
+    } catch (const Error& error) {
+      message = error.what();
+    }
+    ASSERT_FALSE(message.empty());
+
+    query->clear();
+    ::testing::internal::CaptureStderr();
+    type(c.text);
+    if (c.strict) press_return();
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(report, ::testing::HasSubstr(message)) << "the line on standard error stays";
+    EXPECT_EQ(query->toolTip().toStdString(), message);
+    EXPECT_EQ(QColor(query->grab().toImage().pixel(0, query->height() / 2)), QColor("#d32f2f"))
+        << "a red frame";
+    EXPECT_EQ(app.results, before);
+    EXPECT_EQ(status->text(), status_before);
+
+    // The next search that succeeds clears the mark.
+    query->setText(c.valid);
+    if (c.strict) {
+      press_return();
+    } else {
+      QTest::keyClick(query, Qt::Key_End);
+    }
+    EXPECT_TRUE(query->toolTip().isEmpty());
+    EXPECT_NE(QColor(query->grab().toImage().pixel(0, query->height() / 2)), QColor("#d32f2f"));
+  }
+}
+
+// ---- Memory is given back ----
+
+TEST_F(WindowTest, DroppingALargeTableGivesItsMemoryBack) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> drop;
+    int expected_releases;
+  };
+  const Case cases[] = {
+      {"a large catalogue replaced by an upload",
+       [this] { app.df = numbered_catalogue(RELEASE_MEMORY_ROWS); }, [this] { upload(CATALOGUE); },
+       1},
+      {"a small catalogue replaced by an upload", [this] { upload(CATALOGUE); },
+       [this] { upload(CATALOGUE); }, 0},
+      {"a large result replaced by a search",
+       [this] {
+         upload(CATALOGUE);
+         app.show_results(numbered_catalogue(RELEASE_MEMORY_ROWS));
+       },
+       [this] {
+         type("milk");
+         press_return();
+       },
+       1},
+      {"a result just below the threshold replaced",
+       [this] {
+         upload(CATALOGUE);
+         app.show_results(numbered_catalogue(RELEASE_MEMORY_ROWS - 1));
+       },
+       [this] { app.show_results(HsnTable()); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int releases = 0;
+    app.release_memory = [&] { ++releases; };
+    c.before();
+    releases = 0;
+    c.drop();
+    EXPECT_EQ(releases, c.expected_releases);
+  }
+}
+
+// ---- Every script legible ----
+
+TEST_F(WindowTest, TheListsFontsHaveAGlyphForEveryCharacterOfHindiAndTamil) {
+  struct Case {
+    const char* name;
+    const char* text;
+    QFontDatabase::WritingSystem script;
+  };
+  const Case cases[] = {
+      {"Hindi, with brackets and spaces", "दूध (मलाई सहित) और घी", QFontDatabase::Devanagari},
+      {"Tamil", "பால் (கிரீம்) மற்றும் நெய்", QFontDatabase::Tamil},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString text = QString::fromUtf8(c.text);
+    // The fonts Qt draws the text with: the list's own, then those it falls back to for the
+    // script. Every character has a glyph in one of them, or it shows as an empty box.
+    QStringList families = {QFontInfo(tree->font()).family()};
+    families += QFontDatabase::families(c.script);
+    for (const char32_t character : text.toUcs4()) {
+      EXPECT_TRUE(std::any_of(families.begin(), families.end(),
+                              [&](const QString& family) {
+                                QFont font(family);
+                                font.setPointSizeF(tree->font().pointSizeF());
+                                return QFontMetrics(font).inFontUcs4(character);
+                              }))
+          << "no glyph for U+" << std::hex << static_cast<unsigned>(character);
+    }
+    // Laid out as the list lays it out, no glyph is the missing-glyph box, glyph 0.
+    QTextLayout layout(text, tree->font());
+    layout.beginLayout();
+    layout.createLine().setLineWidth(10'000);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    EXPECT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs) {
+      for (const quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u);
+    }
+  }
 }
 
 }  // namespace

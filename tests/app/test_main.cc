@@ -2,10 +2,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QtGlobal>
+
+namespace {
+
+// The headless platform warns of window calls it cannot carry out (raising a tooltip, for one);
+// they say nothing about the program, and would mix with the reports the tests read on standard
+// error.
+QtMessageHandler qt_handler = nullptr;
+
+void drop_platform_warnings(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) {
+    return;
+  }
+  if (qt_handler != nullptr) qt_handler(type, context, message);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Set here rather than in the test's environment: CTest's discovery runs this binary without it.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The screen is a common desktop's, so that the window opens at its full size; the platform's
+  // own is 800 by 600.
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TARIVO_OFFSCREEN_CONFIG);
+  qt_handler = qInstallMessageHandler(drop_platform_warnings);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();

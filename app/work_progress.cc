@@ -1,0 +1,134 @@
+#include "app/work_progress.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+
+namespace tarivo {
+namespace {
+
+// The bar counts in thousandths, since a byte count overflows its int.
+constexpr int BAR_STEPS = 1000;
+
+bool is_user_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A dialog whose every way of being dismissed (its button, Escape, its own close) cancels the work
+// and leaves it on screen: it goes when the work has stopped, a moment later, and is never hidden
+// while it paints.
+class ProgressDialog : public QDialog {
+ public:
+  ProgressDialog(QWidget* parent, std::function<void()> on_cancel)
+      : QDialog(parent), on_cancel_(std::move(on_cancel)) {}
+  void reject() override { on_cancel_(); }
+
+ private:
+  std::function<void()> on_cancel_;
+};
+
+}  // namespace
+
+WorkProgress::WorkProgress(QWidget* window, QString title, QString label,
+                           std::chrono::milliseconds delay)
+    : window_(window), title_(std::move(title)), label_(std::move(label)), delay_(delay) {
+  qApp->installEventFilter(this);
+  // A dialog that has just closed leaves its image over the window until the window paints
+  // again; the window system is asked for what it has pending and the window paints at once.
+  QGuiApplication::sync();
+  window_->repaint();
+  started_.start();
+  since_events_.start();
+}
+
+WorkProgress::~WorkProgress() = default;
+
+ProgressCallback WorkProgress::callback() {
+  return [this](std::uint64_t done, std::uint64_t total) { report(done, total); };
+}
+
+void WorkProgress::report(std::uint64_t done, std::uint64_t total) {
+  const bool appearing = !dialog_ && started_.elapsed() >= delay_.count();
+  if (appearing) show_dialog();
+  if (dialog_) {
+    if (total == 0) {
+      bar_->setRange(0, 0);
+    } else {
+      const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+      bar_->setValue(static_cast<int>(part * BAR_STEPS));
+    }
+  }
+  if (appearing || since_events_.elapsed() >= PROGRESS_EVENT_INTERVAL.count()) handle_events();
+  if (cancelled_) throw Cancelled();
+}
+
+void WorkProgress::show_dialog() {
+  dialog_ = std::make_unique<ProgressDialog>(window_, [this] { cancelled_ = true; });
+  dialog_->setObjectName(QStringLiteral("progress"));
+  dialog_->setWindowTitle(title_);
+  auto* column = new QVBoxLayout(dialog_.get());
+  auto* text = new QLabel(label_, dialog_.get());
+  bar_ = new QProgressBar(dialog_.get());
+  bar_->setRange(0, BAR_STEPS);
+  bar_->setMinimumWidth(text->fontMetrics().averageCharWidth() * 40);
+  auto* buttons = new QDialogButtonBox(dialog_.get());
+  QPushButton* cancel =
+      buttons->addButton(QString::fromLatin1(PROGRESS_CANCEL_TEXT), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  column->addWidget(text);
+  column->addWidget(bar_);
+  column->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog_.get(), &QDialog::reject);
+  // The arrow beside the hourglass says that the dialog takes clicks.
+  if (QApplication::overrideCursor() != nullptr) QApplication::changeOverrideCursor(Qt::BusyCursor);
+  dialog_->show();
+}
+
+void WorkProgress::handle_events() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  since_events_.restart();
+}
+
+bool WorkProgress::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Close) {
+    close_requested_ = true;
+    cancelled_ = true;
+    event->ignore();
+    return true;
+  }
+  if (is_user_input(event->type()) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == window_) {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tarivo
