@@ -59,12 +59,13 @@ const std::vector<std::vector<std::string>> CATALOGUE = {
 
 // A catalogue of `count` rows, numbered from 0, with codes 0100, 0101, ...
 HsnTable numbered_catalogue(std::size_t count) {
-  std::vector<HsnRow> rows;
+  TableBuilder builder;
+  const TextRef rate = builder.add_text("18%");
   for (std::size_t i = 0; i < count; ++i) {
-    rows.push_back(
-        {std::to_string(1000 + i).replace(0, 1, "0"), "goods " + std::to_string(i), "18%", 0});
+    builder.add_row(builder.add_text(std::to_string(1000 + i).replace(0, 1, "0")),
+                    builder.add_text("goods " + std::to_string(i)), rate);
   }
-  return HsnTable::numbered(std::move(rows));
+  return std::move(builder).finish();
 }
 
 std::string file_bytes(const std::filesystem::path& path) {
