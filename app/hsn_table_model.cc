@@ -64,21 +64,21 @@ QList<DisplaySpan> to_display_spans(std::string_view stored, const QString& show
 }
 
 QString chain_tooltip(const HsnTable& catalogue, const ParentIndex& parents, const HsnRow& row) {
-  std::vector<const HsnRow*> chain;
+  std::vector<HsnRow> chain;
   const bool in_catalogue =
       row.row_number < catalogue.size() &&
       std::string_view(catalogue[row.row_number].hsn) == std::string_view(row.hsn);
   if (in_catalogue) {
-    for (const std::size_t parent : parents.parents(row.hsn)) chain.push_back(&catalogue[parent]);
+    for (const std::size_t parent : parents.parents(row.hsn)) chain.push_back(catalogue[parent]);
   }
-  chain.push_back(&row);
+  chain.push_back(row);
   QString text;
   for (std::size_t level = 0; level < chain.size(); ++level) {
     if (level > 0) text += QLatin1Char('\n');
     text += QString(static_cast<qsizetype>(2 * level), QLatin1Char(' '));
-    text += to_qstring(chain[level]->hsn);
+    text += to_qstring(chain[level].hsn);
     text += QLatin1String("  ");
-    text += shown_description(chain[level]->description);
+    text += shown_description(chain[level].description);
   }
   return text;
 }
@@ -140,7 +140,7 @@ int HsnTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || table_ == nullptr || index.row() >= rowCount()) return QVariant();
-  const HsnRow& row = (*table_)[static_cast<std::size_t>(index.row())];
+  const HsnRow row = (*table_)[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {

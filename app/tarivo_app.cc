@@ -166,8 +166,8 @@ class BusyCursor {
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-std::string elided(const std::string& text, std::size_t most) {
-  if (utf8_length(text) <= most) return text;
+std::string elided(std::string_view text, std::size_t most) {
+  if (utf8_length(text) <= most) return std::string(text);
   std::string cut;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -186,7 +186,8 @@ QString render_sample(const HsnTable& table) {
   lines.push_back({std::string(HsnTable::COLUMNS[0]), std::string(HsnTable::COLUMNS[1]),
                    std::string(HsnTable::COLUMNS[2])});
   for (const HsnRow& row : head) {
-    lines.push_back({row.hsn, elided(row.description, SAMPLE_DESCRIPTION_CHARS), row.rate});
+    lines.push_back({std::string(row.hsn), elided(row.description, SAMPLE_DESCRIPTION_CHARS),
+                     std::string(row.rate)});
   }
   std::array<std::size_t, 3> widths{};
   for (const auto& line : lines) {

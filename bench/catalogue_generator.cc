@@ -552,15 +552,15 @@ void generate_rows(std::size_t rows, const std::function<void(const GeneratedRow
 }
 
 HsnTable generate_catalogue(std::size_t rows) {
-  std::vector<HsnRow> kept;
-  kept.reserve(rows);
+  TableBuilder kept;
+  kept.reserve_rows(rows);
   generate_rows(rows, [&kept](const GeneratedRow& row) {
     std::string hsn = extract_hsn(row.code);
     if (!is_allowed_length(utf8_length(hsn))) return;
-    kept.push_back(HsnRow{std::move(hsn), to_lower(normalize_text(row.description)),
-                          normalize_text(row.rate), 0});
+    kept.add_row(kept.add_text(hsn), kept.add_text(to_lower(normalize_text(row.description))),
+                 kept.add_text(normalize_text(row.rate)));
   });
-  return HsnTable::numbered(std::move(kept));
+  return std::move(kept).finish();
 }
 
 void write_catalogue_workbook(std::size_t rows, const std::filesystem::path& path) {

@@ -1,10 +1,10 @@
-// Loading a catalogue workbook with load_excel, beside its floor: inflating the same two parts
-// (the worksheet and the shared strings) with libzip and SAX-parsing them with expat, building
-// nothing. The two run on the same generated workbooks in one run, so their ratio can be read
-// directly. Beside the load stand the work an upload adds to it: the load with its report, and
-// building the parent index of the loaded catalogue (which should cost at most 5% of the load),
-// with the lookup of one row's chain. A last benchmark measures the peak memory of the largest
-// load in a fresh process.
+// Loading a catalogue workbook with load_excel, beside its two floors: inflating the same two
+// parts (the worksheet and the shared strings) with libzip and doing nothing else, and inflating
+// them and SAX-parsing them with expat, building nothing. The two run on the same generated
+// workbooks in one run, so their ratio can be read directly. Beside the load stand the work an
+// upload adds to it: the load with its report, and building the parent index of the loaded
+// catalogue (which should cost at most 5% of the load), with the lookup of one row's chain. A
+// last benchmark measures the peak memory of the largest load in a fresh process.
 //
 //   load_benchmark                    all benchmarks
 //   load_benchmark --peak-memory N    (internal) loads the N-row workbook, prints memory figures
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "bench/catalogue_generator.h"
@@ -80,6 +81,27 @@ ParseCounts floor_load(const std::filesystem::path& path) {
   inflate_and_parse(zip, "xl/worksheets/sheet1.xml", &counts);
   zip_discard(zip);
   return counts;
+}
+
+// Inflates the same two parts and does nothing else: the floor beneath any reader.
+std::size_t inflate_only(const std::filesystem::path& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) throw std::runtime_error("cannot open " + path.string());
+  static std::array<char, 1 << 16> buffer;
+  std::size_t bytes = 0;
+  for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
+    zip_file_t* file = zip_fopen(zip, part, 0);
+    if (file == nullptr) throw std::runtime_error(std::string("missing part ") + part);
+    zip_int64_t got;
+    while ((got = zip_fread(file, buffer.data(), buffer.size())) > 0) {
+      bytes += static_cast<std::size_t>(got);
+    }
+    if (got < 0) throw std::runtime_error("inflate failed");
+    zip_fclose(file);
+  }
+  zip_discard(zip);
+  return bytes;
 }
 
 // ----- The benchmarks -------------------------------------------------------------------------
@@ -162,18 +184,16 @@ void BM_InflateAndParseFloor(benchmark::State& state) {
   state.counters["elements"] = static_cast<double>(counts.elements);
 }
 
-// The bytes a catalogue itself holds: its rows and the text of every string that does not fit in
-// the string object. Capacity reserved beyond the last row is not counted: it is never written,
-// so it never becomes resident.
-std::size_t catalogue_bytes(const HsnTable& table) {
-  std::size_t bytes = table.size() * sizeof(HsnRow);
-  const std::string empty;
-  for (const HsnRow& row : table) {
-    for (const std::string* text : {&row.hsn, &row.description, &row.rate}) {
-      if (text->capacity() > empty.capacity()) bytes += text->capacity() + 1;
-    }
+void BM_InflateOnlyFloor(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path path = catalogue_workbook(rows);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = inflate_only(path);
+    benchmark::DoNotOptimize(bytes);
   }
-  return bytes;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  state.counters["xml_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
 long max_rss_kib() {
@@ -188,7 +208,11 @@ int measure_peak_memory(std::size_t rows) {
   const long baseline = max_rss_kib();
   const HsnTable table = load_excel(path);
   const long peak = max_rss_kib();
-  std::printf("%ld %ld %zu %zu\n", baseline, peak, catalogue_bytes(table), table.size());
+  // The text the rows show, each row's three texts counted in full as if none were shared.
+  std::size_t shown = 0;
+  for (const HsnRow& row : table)
+    shown += row.hsn.size() + row.description.size() + row.rate.size();
+  std::printf("%ld %ld %zu %zu %zu\n", baseline, peak, table.memory_bytes(), table.size(), shown);
   return 0;
 }
 
@@ -198,11 +222,11 @@ void BM_LoadPeakMemory(benchmark::State& state) {
   const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() +
                               "' --peak-memory " + std::to_string(rows);
   long baseline = 0, peak = 0;
-  std::size_t bytes = 0, kept = 0;
+  std::size_t bytes = 0, kept = 0, shown = 0;
   for (auto _ : state) {
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr ||
-        std::fscanf(child, "%ld %ld %zu %zu", &baseline, &peak, &bytes, &kept) != 4) {
+        std::fscanf(child, "%ld %ld %zu %zu %zu", &baseline, &peak, &bytes, &kept, &shown) != 5) {
       state.SkipWithError("the measuring process failed");
     }
     if (child != nullptr) pclose(child);
@@ -215,6 +239,8 @@ void BM_LoadPeakMemory(benchmark::State& state) {
   state.counters["catalogue_MiB"] = static_cast<double>(bytes) / MIB;
   state.counters["growth_per_catalogue"] = growth / static_cast<double>(bytes);
   state.counters["kept_rows"] = static_cast<double>(kept);
+  state.counters["catalogue_B_per_row"] = static_cast<double>(bytes) / static_cast<double>(kept);
+  state.counters["text_B_per_row"] = static_cast<double>(shown) / static_cast<double>(kept);
 }
 
 // Times are the thread's CPU time: the machines that run this are shared, and wall time there
@@ -225,6 +251,7 @@ BENCHMARK(BM_InflateAndParseFloor)
     ->Unit(benchmark::kMillisecond)
 
     ->Repetitions(5);
+BENCHMARK(BM_InflateOnlyFloor)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LoadExcel)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)
@@ -235,6 +262,11 @@ BENCHMARK(BM_InflateAndParseFloor)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)
 
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_InflateOnlyFloor)
+    ->Arg(LARGE)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
 BENCHMARK(BM_LoadExcelWithReport)

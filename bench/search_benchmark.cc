@@ -48,7 +48,7 @@ void release_untimed(benchmark::State& state, HsnTable& result) {
   state.ResumeTiming();
 }
 
-bool holds(const std::string& text, std::string_view needle) {
+bool holds(std::string_view text, std::string_view needle) {
   return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
 
@@ -71,13 +71,18 @@ template <HsnTable (*search)(const HsnTable&, std::string_view)>
 void run_search(benchmark::State& state, std::string_view query) {
   const HsnTable& df = catalogue(static_cast<std::size_t>(state.range(0)));
   std::size_t found = 0;
+  std::size_t result_bytes = 0;
   for (auto _ : state) {
     HsnTable result = search(df, query);
     found = result.size();
+    // What the result holds beyond the catalogue it shares.
+    result_bytes = result.memory_bytes() - df.memory_bytes();
     benchmark::DoNotOptimize(result);
     release_untimed(state, result);
   }
   state.counters["found"] = static_cast<double>(found);
+  state.counters["bytes_per_match"] =
+      found == 0 ? 0.0 : static_cast<double>(result_bytes) / static_cast<double>(found);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.size()));
 }
 

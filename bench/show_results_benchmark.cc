@@ -36,18 +36,24 @@ tarivo::HsnTable make_table(std::size_t rows) {
   static const char* const words[] = {"live",    "horses",   "milk",   "cream",     "powder",
                                       "machine", "portable", "parts",  "of",        "other",
                                       "woven",   "fabrics",  "cotton", "synthetic", "fibres"};
-  std::vector<tarivo::HsnRow> out;
-  out.reserve(rows);
+  // The rows' texts live here until the table has copied them.
+  std::vector<std::string> texts;
+  texts.reserve(2 * rows);
   for (std::size_t i = 0; i < rows; ++i) {
     std::string description;
     for (std::size_t w = 0; w < 6 + i % 7; ++w) {
       if (!description.empty()) description += ' ';
       description += words[(i * 7 + w * 3) % std::size(words)];
     }
-    out.push_back({std::to_string(10'000'000 + i % 89'999'999), std::move(description),
-                   i % 5 == 0 ? "5%" : "18%", i * 3 + i % 2});
+    texts.push_back(std::to_string(10'000'000 + i % 89'999'999));
+    texts.push_back(std::move(description));
   }
-  return tarivo::HsnTable(std::move(out));
+  std::vector<tarivo::HsnRow> out;
+  out.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    out.push_back({texts[2 * i], texts[2 * i + 1], i % 5 == 0 ? "5%" : "18%", i * 3 + i % 2});
+  }
+  return tarivo::HsnTable(out);
 }
 
 struct Window {
@@ -83,6 +89,36 @@ void BM_ShowResults(benchmark::State& state) {
 BENCHMARK(BM_ShowResults)
     ->Arg(300)
     ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// show_results of a 318,000-row result in place of another one of the same catalogue, up to the
+// list's first paint: releasing the old result is part of the time.
+void BM_ReplaceLargeResult(benchmark::State& state) {
+  constexpr std::size_t RESULT_ROWS = 318'000;
+  const tarivo::HsnTable catalogue = make_table(1'000'000);
+  const tarivo::HsnTable results[2] = {
+      catalogue.filter([](const tarivo::HsnRow& row) { return row.row_number % 3 == 0; })
+          .head(RESULT_ROWS),
+      catalogue.filter([](const tarivo::HsnRow& row) { return row.row_number % 3 != 0; })
+          .head(RESULT_ROWS)};
+  Window window;
+  window.app.show_results(results[1]);
+  window.app.tree->viewport()->repaint();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    tarivo::HsnTable copy = results[next];
+    const Clock::time_point start = Clock::now();
+    window.app.show_results(std::move(copy));
+    window.app.tree->viewport()->repaint();
+    state.SetIterationTime(seconds_since(start));
+    next = 1 - next;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RESULT_ROWS));
+}
+BENCHMARK(BM_ReplaceLargeResult)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)

@@ -138,14 +138,20 @@ void record_headers(const SheetRow& header, const Columns& columns, LoadReport& 
 }
 
 // Builds the catalogue row by row as the reader delivers the sheet: the header row binds the
-// columns once, and each data row then looks only at the cells of the bound columns.
+// columns once, and each data row then looks only at the cells of the bound columns. Each text
+// goes into the catalogue's arena once: the texts derived from a shared string are made the first
+// time a kept row uses it and shared by every later row that does, so a workbook whose rows all
+// repeat one long string costs that string once, not once per row.
 class CatalogueBuilder {
  public:
-  // Reserves room for the rows that a workbook of `workbook_bytes` can hold, so that a large
-  // catalogue is never moved while it grows. Room that no row fills is address space only: it
-  // is never written, so it never becomes resident memory.
-  CatalogueBuilder(std::size_t workbook_bytes, LoadReport* report) : report_(report) {
-    rows_.reserve(std::min(workbook_bytes / MIN_BYTES_PER_ROW, MAX_SHEET_ROWS));
+  // Reserves room for the rows and text that a workbook of `workbook_bytes` can hold, so that a
+  // large catalogue is never moved while it grows. Room that nothing fills is address space only:
+  // it is never written, so it never becomes resident memory.
+  CatalogueBuilder(std::size_t workbook_bytes, std::size_t max_text_bytes, LoadReport* report)
+      : table_(max_text_bytes,
+               std::min(workbook_bytes, MAX_TABLE_TEXT_BYTES / TEXT_PER_BYTE) * TEXT_PER_BYTE),
+        report_(report) {
+    table_.reserve_rows(std::min(workbook_bytes / MIN_BYTES_PER_ROW, MAX_SHEET_ROWS));
   }
 
   void on_row(const SheetRow& row) {
@@ -162,18 +168,18 @@ class CatalogueBuilder {
     // Without a code column no row can hold a valid code.
     if (!columns_.code) return drop(DropReason::no_code_cell, row);
 
-    const CellValue* code = nullptr;
-    const CellValue* description = nullptr;
-    const CellValue* rate = nullptr;
+    const SheetCell* code = nullptr;
+    const SheetCell* description = nullptr;
+    const SheetCell* rate = nullptr;
     for (const SheetCell& cell : row.cells) {
-      if (cell.column == *columns_.code) code = &cell.value;
-      if (cell.column == *columns_.description) description = &cell.value;
-      if (columns_.rate && cell.column == *columns_.rate) rate = &cell.value;
+      if (cell.column == *columns_.code) code = &cell;
+      if (cell.column == *columns_.description) description = &cell;
+      if (columns_.rate && cell.column == *columns_.rate) rate = &cell;
     }
     if (code == nullptr) return drop(DropReason::no_code_cell, row);
-    std::string hsn = extract_hsn(*code);
+    const std::string hsn = extract_hsn(code->value);
     if (!is_allowed_length(utf8_length(hsn))) {
-      if (report_) drop(drop_reason(*code), row, code);
+      if (report_) drop(drop_reason(code->value), row, &code->value);
       return;
     }
     if (report_) {
@@ -181,17 +187,20 @@ class CatalogueBuilder {
       repeated_.add(hsn);
     }
 
-    HsnRow& kept = rows_.emplace_back();
-    kept.hsn = std::move(hsn);
-    kept.description = normalized_lower(description ? *description : MISSING);
-    if (columns_.rate) kept.rate = normalize_text(rate ? *rate : MISSING);
+    const TextRef hsn_ref = table_.add_text(hsn);
+    const TextRef description_ref =
+        derived(description, descriptions_, [](const CellValue& v) { return normalized_lower(v); });
+    const TextRef rate_ref =
+        columns_.rate ? derived(rate, rates_, [](const CellValue& v) { return normalize_text(v); })
+                      : no_rate();
+    table_.add_row(hsn_ref, description_ref, rate_ref);
   }
 
   HsnTable finish() && {
     // An empty sheet has no header row, hence no description column.
     if (!header_seen_) throw Error(std::string(NO_DESCRIPTION_MESSAGE));
     if (report_) repeated_.finish(*report_);
-    return HsnTable::numbered(std::move(rows_));
+    return std::move(table_).finish();
   }
 
  private:
@@ -199,6 +208,10 @@ class CatalogueBuilder {
   static constexpr std::size_t MAX_SHEET_ROWS = 1'048'576;
   // The fewest compressed bytes a catalogue row takes; real code lists take 30 to 40.
   static constexpr std::size_t MIN_BYTES_PER_ROW = 24;
+  // Text bytes reserved per byte of workbook; real code lists hold about two.
+  static constexpr std::size_t TEXT_PER_BYTE = 3;
+  // Where no derived text is known yet.
+  static constexpr TextRef UNKNOWN{UINT32_MAX};
   // A row that stores no cell in a column reads as an empty cell there.
   inline static const CellValue MISSING{};
 
@@ -206,9 +219,44 @@ class CatalogueBuilder {
     if (report_) report_->record_drop(reason, row.index + 1, code);
   }
 
+  // The texts derived from one column's cells that are worth making once: by shared-string
+  // index, and for a missing cell.
+  struct KnownTexts {
+    std::vector<TextRef> by_shared_string;
+    TextRef missing = UNKNOWN;
+  };
+
+  // The text `derive` makes of `cell` (MISSING when null), added to the arena; for a shared
+  // string or a missing cell, made and added only the first time and looked up in `known` after.
+  template <typename Derive>
+  TextRef derived(const SheetCell* cell, KnownTexts& known, Derive derive) {
+    if (cell == nullptr) {
+      if (known.missing.offset == UNKNOWN.offset) known.missing = table_.add_text(derive(MISSING));
+      return known.missing;
+    }
+    const std::uint32_t index = cell->shared_string;
+    if (index == SheetCell::NOT_SHARED) return table_.add_text(derive(cell->value));
+    std::vector<TextRef>& by_index = known.by_shared_string;
+    if (index >= by_index.size()) {
+      // Grows geometrically; the reader has checked the index against the shared strings.
+      by_index.resize(std::max<std::size_t>(index + std::size_t{1}, by_index.size() * 2), UNKNOWN);
+    }
+    if (by_index[index].offset == UNKNOWN.offset)
+      by_index[index] = table_.add_text(derive(cell->value));
+    return by_index[index];
+  }
+
+  TextRef no_rate() {
+    if (no_rate_.offset == UNKNOWN.offset) no_rate_ = table_.add_text("");
+    return no_rate_;
+  }
+
   bool header_seen_ = false;
   Columns columns_;
-  std::vector<HsnRow> rows_;
+  TableBuilder table_;
+  KnownTexts descriptions_;
+  KnownTexts rates_;
+  TextRef no_rate_ = UNKNOWN;
   LoadReport* report_;
   RepeatedCodes repeated_;
 };
@@ -221,14 +269,15 @@ HsnTable load_excel(const std::filesystem::path& path, const LoadOptions& option
   // A file that cannot be sized is left to the reader to report.
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  CatalogueBuilder builder(error ? 0 : static_cast<std::size_t>(bytes), options.report);
+  CatalogueBuilder builder(error ? 0 : static_cast<std::size_t>(bytes), options.max_text_bytes,
+                           options.report);
   read_first_worksheet(
       path, [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
   return std::move(builder).finish();
 }
 
 HsnTable load_excel_from_memory(std::span<const std::byte> bytes, const LoadOptions& options) {
-  CatalogueBuilder builder(bytes.size(), options.report);
+  CatalogueBuilder builder(bytes.size(), options.max_text_bytes, options.report);
   read_first_worksheet_from_memory(
       bytes, [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
   return std::move(builder).finish();

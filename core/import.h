@@ -26,7 +26,8 @@ inline constexpr std::string_view NO_DESCRIPTION_MESSAGE =
 // of its rate cell ("" in every row without a rate column); an empty cell reads "nan". Rows
 // without a 4-, 6- or 8-digit code are dropped (all of them without a code column, which is not
 // a failure); the rest are numbered 0, 1, 2, ... in sheet order, never merged or sorted.
-// Throws Error with the reader's message when the workbook cannot be read, or with
+// Throws Error with the reader's message when the workbook cannot be read, with
+// TABLE_TOO_LARGE_MESSAGE when the catalogue's text would pass MAX_TABLE_TEXT_BYTES, or with
 // NO_DESCRIPTION_MESSAGE, before any data row is read, when no header names a description
 // (an empty worksheet included).
 //   load_excel("HSN_SAC.xlsx").size() == 17243
@@ -43,6 +44,9 @@ struct LoadOptions {
   //   LoadReport report; LoadOptions options; options.report = &report;
   //   load_excel(path, options);
   LoadReport* report = nullptr;
+  // The most bytes of text the catalogue may hold (each distinct text once); a load that would
+  // pass it fails with TABLE_TOO_LARGE_MESSAGE. Lowered by a caller that has less memory to give.
+  std::size_t max_text_bytes = MAX_TABLE_TEXT_BYTES;
 };
 
 // load_excel with `options`.

@@ -120,7 +120,8 @@ std::optional<std::size_t> load_and_check(const std::vector<ZipEntry>& entries) 
     const HsnTable table = load_excel_from_memory(bytes);
     for (std::size_t index = 0; index < table.size(); ++index) {
       const auto& row = table[index];
-      if (!is_code(row.hsn)) broken("a code not of 4, 6 or 8 digits", index, "'" + row.hsn + "'");
+      if (!is_code(row.hsn))
+        broken("a code not of 4, 6 or 8 digits", index, "'" + std::string(row.hsn) + "'");
       if (row.row_number != index) {
         broken("row numbers out of order", index, std::to_string(row.row_number));
       }

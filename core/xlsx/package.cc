@@ -14,13 +14,16 @@
 #include "core/error.h"
 #include "core/xlsx/encoding.h"
 #include "core/xlsx/messages.h"
+#include "core/xlsx/xml_scanner.h"
 
 namespace tarivo::xlsx {
 
 namespace {
 
-// Large chunks keep the per-call overhead of libzip and expat negligible against the parse.
-constexpr int CHUNK_BYTES = 256 * 1024;
+// Chunks of 64 KiB keep the per-call overhead of libzip and the parsers small against the parse,
+// and the one buffer they go through small enough that allocators serve it from their pools
+// rather than mapping fresh pages for it (which sanitizer builds do for every larger block).
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
 constexpr std::array<unsigned char, 8> OLE2_MAGIC = {0xD0, 0xCF, 0x11, 0xE0,
                                                      0xA1, 0xB1, 0x1A, 0xE1};
@@ -83,21 +86,8 @@ class ExpatRun {
   // Reads the part as `encoding`, whatever its declaration says; before the first feed.
   void use_encoding(const char* encoding) { XML_SetEncoding(parser_, encoding); }
 
-  void* buffer(int size) {
-    void* buffer = XML_GetBuffer(parser_, size);
-    if (buffer == nullptr) throw std::bad_alloc();
-    return buffer;
-  }
-
-  // Parses `size` bytes placed in buffer(); false when the XML is malformed. Handler failures
-  // are thrown.
-  bool feed(int size, bool last) {
-    if (XML_ParseBuffer(parser_, size, last ? 1 : 0) == XML_STATUS_OK) return true;
-    if (failure_) std::rethrow_exception(failure_);
-    return false;
-  }
-
-  // As feed(), for bytes held by the caller.
+  // Parses `bytes`, held by the caller; false when the XML is malformed. Handler failures are
+  // thrown.
   bool feed(std::string_view bytes, bool last) {
     if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0) ==
         XML_STATUS_OK) {
@@ -367,22 +357,95 @@ std::uint64_t Package::size_hint(std::string_view part) const {
       {stat.size, stat.comp_size * MAX_INFLATE_RATIO + RATIO_FREE_BYTES, MAX_INFLATED_BYTES});
 }
 
+void Package::refuse_oversized(std::initializer_list<std::string_view> parts) const {
+  std::uint64_t declared = inflated_;
+  for (std::string_view part : parts) {
+    auto found = parts_.find(lookup_key(part));
+    if (found == parts_.end()) continue;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0) {
+      continue;
+    }
+    // Saturates: declared sizes may be anything up to 2^64 - 1.
+    declared += std::min<std::uint64_t>(stat.size, MAX_INFLATED_BYTES + 1);
+  }
+  if (declared > MAX_INFLATED_BYTES) {
+    throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
+  }
+}
+
 void Package::parse(std::string_view part, XmlHandler& handler) {
   auto found = parts_.find(lookup_key(part));
   if (found == parts_.end()) {
     throw Error(fill_message(MISSING_PART_MESSAGE, {part}));
   }
+  refuse_oversized({part});
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0) {
     throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, zip_strerror(zip_->archive)}));
   }
-  std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
+  const std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
+  if (buffer_.size() < CHUNK_BYTES) buffer_.resize(CHUNK_BYTES);
 
-  zip_file_t* file = zip_fopen_index(zip_->archive, found->second, 0);
+  if (fast_scanner_ && handler.restartable()) {
+    const std::uint64_t inflated_before = inflated_;
+    zip_file_t* file = open_part(found->second, part);
+    struct Closer {
+      zip_file_t* f;
+      ~Closer() { zip_fclose(f); }
+    } closer{file};
+    std::uint64_t part_bytes = 0;
+    const ReadBytes read = [&](char* buffer, std::size_t size) {
+      return read_part(file, part, compressed, &part_bytes, buffer, size);
+    };
+    if (scan_xml(read, buffer_, handler)) return;
+    // Expat reads the part again from its beginning, so what the scanner inflated is not counted
+    // twice against the bound.
+    inflated_ = inflated_before;
+    handler.restart();
+  }
+  parse_with_expat(found->second, part, compressed, handler);
+}
+
+zip_file_t* Package::open_part(std::uint64_t index, std::string_view part) {
+  zip_file_t* file = zip_fopen_index(zip_->archive, index, 0);
   if (file == nullptr) {
     throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, zip_strerror(zip_->archive)}));
   }
+  return file;
+}
+
+std::size_t Package::read_part(zip_file_t* file, std::string_view part, std::uint64_t compressed,
+                               std::uint64_t* part_bytes, char* buffer, std::size_t size) {
+  const zip_int64_t got = zip_fread(file, buffer, size);
+  if (got < 0) {
+    throw Error(fill_message(UNREADABLE_PART_MESSAGE,
+                             {part, zip_error_strerror(zip_file_get_error(file))}));
+  }
+  *part_bytes += static_cast<std::uint64_t>(got);
+  inflated_ += static_cast<std::uint64_t>(got);
+  if (progress_ && got > 0) {
+    const std::uint64_t done = std::min(inflated_, progress_total_);
+    if (done > progress_reported_) {
+      progress_reported_ = done;
+      progress_(done, progress_total_);
+    }
+  }
+  if (inflated_ > MAX_INFLATED_BYTES) {
+    throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
+  }
+  if (*part_bytes > RATIO_FREE_BYTES && *part_bytes / MAX_INFLATE_RATIO > compressed) {
+    throw Error(fill_message(ZIP_BOMB_MESSAGE, {part, std::to_string(MAX_INFLATE_RATIO)}));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+void Package::parse_with_expat(std::uint64_t index, std::string_view part, std::uint64_t compressed,
+                               XmlHandler& handler) {
+  zip_file_t* file = open_part(index, part);
   struct Closer {
     zip_file_t* f;
     ~Closer() { zip_fclose(f); }
@@ -390,45 +453,35 @@ void Package::parse(std::string_view part, XmlHandler& handler) {
 
   ExpatRun run(part, handler);
   std::uint64_t part_bytes = 0;
-  // Reads the next chunk into `buffer`, keeping the bounds; 0 at the end of the part.
+  // Reads the next chunk into `buffer` under the bounds; 0 at the end of the part.
   auto read_chunk = [&](void* buffer) {
-    zip_int64_t got = zip_fread(file, buffer, CHUNK_BYTES);
-    if (got < 0) {
-      throw Error(fill_message(UNREADABLE_PART_MESSAGE,
-                               {part, zip_error_strerror(zip_file_get_error(file))}));
-    }
-    part_bytes += static_cast<std::uint64_t>(got);
-    inflated_ += static_cast<std::uint64_t>(got);
-    if (progress_ && got > 0) progress_(std::min(inflated_, progress_total_), progress_total_);
-    if (inflated_ > MAX_INFLATED_BYTES) {
-      throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
-    }
-    if (part_bytes > RATIO_FREE_BYTES && part_bytes / MAX_INFLATE_RATIO > compressed) {
-      throw Error(fill_message(ZIP_BOMB_MESSAGE, {part, std::to_string(MAX_INFLATE_RATIO)}));
-    }
-    return static_cast<int>(got);
+    return static_cast<int>(
+        read_part(file, part, compressed, &part_bytes, static_cast<char*>(buffer), CHUNK_BYTES));
   };
   auto fail_malformed = [&] {
     // Damaged compressed data usually shows first as malformed XML; reading the rest of the
     // part lets its checksum name the real fault.
-    std::vector<char> rest(CHUNK_BYTES);
-    while (read_chunk(rest.data()) > 0) {
+    while (read_chunk(buffer_.data()) > 0) {
     }
     throw Error(run.malformed_message());
   };
-  void* first = run.buffer(CHUNK_BYTES);
-  int got = read_chunk(first);
+  int got = read_chunk(buffer_.data());
   const PartEncoding encoding =
-      choose_encoding(part, std::string_view(static_cast<const char*>(first), got));
+      choose_encoding(part, std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
   if (!encoding.convert_from.empty()) {
-    feed_converted(part, encoding.convert_from, first, got, read_chunk, run, fail_malformed);
+    feed_converted(part, encoding.convert_from, buffer_.data(), got, read_chunk, run,
+                   fail_malformed);
     return;
   }
   if (encoding.parser_encoding != nullptr) run.use_encoding(encoding.parser_encoding);
   for (;;) {
-    if (!run.feed(got, got == 0)) fail_malformed();
+    // Expat parses straight from the package's one buffer and copies only a token that a chunk
+    // cuts, so no part allocates a buffer of its own.
+    if (!run.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), got == 0)) {
+      fail_malformed();
+    }
     if (got == 0) return;
-    got = read_chunk(run.buffer(CHUNK_BYTES));
+    got = read_chunk(buffer_.data());
   }
 }
 

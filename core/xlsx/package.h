@@ -17,6 +17,7 @@
 #include "core/progress.h"
 
 struct zip_error;
+struct zip_file;
 struct zip_source;
 
 namespace tarivo::xlsx {
@@ -49,6 +50,12 @@ class XmlHandler {
   // Character data, in pieces; only called while wants_text() is true.
   virtual void on_text(std::string_view text) = 0;
   bool wants_text() const { return wants_text_; }
+  // Whether restart() can undo the events received so far; only such a handler is fed by the
+  // fast scanner, which may hand a part back to expat half-way.
+  virtual bool restartable() const { return false; }
+  // Forgets the events received so far, before the part is read again from its beginning; what
+  // the handler passed on already is not passed on again.
+  virtual void restart() {}
 
  protected:
   bool wants_text_ = false;
@@ -101,9 +108,21 @@ class Package {
   // enforces; 0 when absent. For reserving memory, never trusted further.
   std::uint64_t size_hint(std::string_view part) const;
 
-  // Streams `part` through expat into `handler`. Throws MISSING_PART_MESSAGE when absent, and the
-  // XML, doctype, depth and size messages when the part breaks them.
+  // Throws TOO_LARGE_MESSAGE when the sizes that the zip entries of `parts` declare, with what
+  // was inflated already, pass MAX_INFLATED_BYTES; absent parts count nothing. Lets a package
+  // that states its parts' sizes honestly be refused before any of them is inflated; parse()
+  // still counts what it inflates, for packages that understate them.
+  void refuse_oversized(std::initializer_list<std::string_view> parts) const;
+
+  // Streams `part` into `handler`: through the fast scanner when the handler is restartable and
+  // the scanner takes the whole part, otherwise through expat, with the same events either way.
+  // Throws MISSING_PART_MESSAGE when absent, and the XML, doctype, depth and size messages when
+  // the part breaks them.
   void parse(std::string_view part, XmlHandler& handler);
+
+  // Makes parse() use expat alone (false) or the fast scanner where it can (true, the default);
+  // the two give the same events, which tests compare.
+  void use_fast_scanner(bool use) { fast_scanner_ = use; }
 
   // Reports the bytes inflated so far, out of `total`, to `progress` after each chunk that parse()
   // reads; whatever `progress` throws stops the parse and reaches its caller.
@@ -128,9 +147,23 @@ class Package {
                              std::span<const unsigned char> head);
   std::unique_ptr<Zip> zip_;
   std::unordered_map<std::string, std::uint64_t> parts_;
+  // Reads up to `size` next bytes of the open part `file` into `buffer` under the bounds, and
+  // reports progress; 0 at its end.
+  std::size_t read_part(zip_file* file, std::string_view part, std::uint64_t compressed,
+                        std::uint64_t* part_bytes, char* buffer, std::size_t size);
+  zip_file* open_part(std::uint64_t index, std::string_view part);
+  void parse_with_expat(std::uint64_t index, std::string_view part, std::uint64_t compressed,
+                        XmlHandler& handler);
+
   std::uint64_t inflated_ = 0;
   ProgressCallback progress_;
   std::uint64_t progress_total_ = 0;
+  // The most reported so far: a part read again after the scanner handed it over reports
+  // nothing until it passes this.
+  std::uint64_t progress_reported_ = 0;
+  bool fast_scanner_ = true;
+  // One buffer for every part, so that reading a part allocates nothing.
+  std::vector<char> buffer_;
 };
 
 }  // namespace tarivo::xlsx

@@ -1,6 +1,7 @@
 #include "core/xlsx/reader.h"
 
 #include "core/xlsx/package.h"
+#include "core/xlsx/read_package.h"
 #include "core/xlsx/shared_strings.h"
 #include "core/xlsx/sheet.h"
 #include "core/xlsx/styles.h"
@@ -8,11 +9,12 @@
 
 namespace tarivo {
 
-namespace {
+namespace xlsx {
 
 void read_package(xlsx::Package& package, const RowHandler& on_row,
                   const ProgressCallback& progress) {
   xlsx::WorkbookLayout layout = xlsx::read_workbook_layout(package);
+  package.refuse_oversized({layout.shared_strings, layout.styles, layout.worksheet});
   if (progress) {
     // Nearly all of a load's time goes to the shared strings and the sheet, so their sizes are
     // the whole; the small parts read before them count towards it too.
@@ -29,18 +31,18 @@ void read_package(xlsx::Package& package, const RowHandler& on_row,
   xlsx::read_sheet(package, layout.worksheet, strings, styles, layout.date_system, on_row);
 }
 
-}  // namespace
+}  // namespace xlsx
 
 void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
                           const ProgressCallback& progress) {
   xlsx::Package package = xlsx::Package::open_file(path);
-  read_package(package, on_row, progress);
+  xlsx::read_package(package, on_row, progress);
 }
 
 void read_first_worksheet_from_memory(std::span<const std::byte> bytes, const RowHandler& on_row,
                                       const ProgressCallback& progress) {
   xlsx::Package package = xlsx::Package::open_memory(bytes);
-  read_package(package, on_row, progress);
+  xlsx::read_package(package, on_row, progress);
 }
 
 }  // namespace tarivo

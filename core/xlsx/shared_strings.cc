@@ -45,6 +45,15 @@ class SharedStringsHandler : public XmlHandler {
 
   void on_text(std::string_view text) override { strings_.arena_.append(text); }
 
+  bool restartable() const override { return true; }
+  void restart() override {
+    strings_.arena_.clear();
+    strings_.starts_.assign(1, 0);
+    in_item_ = false;
+    phonetic_depth_ = 0;
+    wants_text_ = false;
+  }
+
  private:
   // Reserves the offsets of the declared number of items, but no more than the part could hold
   // (an item takes at least the 5 bytes of "<si/>").

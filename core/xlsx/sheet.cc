@@ -116,6 +116,19 @@ class SheetHandler : public XmlHandler {
 
   void on_text(std::string_view text) override { buffer_.append(text); }
 
+  bool restartable() const override { return true; }
+  // The rows passed on already are read again but not passed on again.
+  void restart() override {
+    skipped_rows_ = delivered_rows_;
+    delivered_rows_ = 0;
+    in_sheet_data_ = in_row_ = in_cell_ = in_inline_ = has_value_ = false;
+    wants_text_ = false;
+    phonetic_depth_ = 0;
+    row_ = next_row_ = column_ = next_column_ = 0;
+    count_ = 0;
+    buffer_.clear();
+  }
+
  private:
   [[noreturn]] void invalid_position(std::string_view written) const {
     throw Error(fill_message(INVALID_POSITION_MESSAGE, {part_, written}));
@@ -150,6 +163,7 @@ class SheetHandler : public XmlHandler {
       ordered = cells_[i - 1].column < cells_[i].column;
     }
     if (!ordered) order_cells();
+    if (delivered_rows_++ < skipped_rows_) return;
     on_row_(SheetRow{row_, std::span<const SheetCell>(cells_.data(), count_)});
   }
 
@@ -252,6 +266,7 @@ class SheetHandler : public XmlHandler {
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
     }
     add_text(strings_.at(index));
+    cells_[count_ - 1].shared_string = static_cast<std::uint32_t>(index);
   }
 
   // <c t="b"><v>1</v></c>
@@ -309,6 +324,7 @@ class SheetHandler : public XmlHandler {
     if (count_ == cells_.size()) cells_.emplace_back();
     SheetCell& cell = cells_[count_++];
     cell.column = column_;
+    cell.shared_string = SheetCell::NOT_SHARED;
     return cell;
   }
 
@@ -339,6 +355,10 @@ class SheetHandler : public XmlHandler {
   // Reused from row to row; the first count_ cells are the current row's.
   std::vector<SheetCell> cells_;
   std::size_t count_ = 0;
+  // Rows passed on (or passed over) in this reading, and rows a reading before a restart passed
+  // on.
+  std::uint64_t delivered_rows_ = 0;
+  std::uint64_t skipped_rows_ = 0;
 };
 
 }  // namespace

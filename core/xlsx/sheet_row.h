@@ -24,8 +24,14 @@ namespace tarivo {
 //   t="e" (error)                                    its text, e.g. "#N/A"
 // Cells without a value (formatting only, a formula without a cached result) are not delivered.
 struct SheetCell {
+  // The `shared_string` of a cell whose text is not a shared string.
+  static constexpr std::uint32_t NOT_SHARED = UINT32_MAX;
+
   std::uint32_t column = 0;
   CellValue value;
+  // The index of the shared string that the cell's text is, or NOT_SHARED; cells with one index
+  // hold one text, so a caller can derive what it needs from that text once.
+  std::uint32_t shared_string = NOT_SHARED;
 };
 
 // One worksheet row: its 0-based row index and its cells in column order. Rows that hold no

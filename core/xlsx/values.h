@@ -27,6 +27,10 @@ std::optional<std::uint32_t> row_of_number(std::string_view number);
 // The reference of a 0-based position: (1, 6) -> "B7".
 std::string cell_name(std::uint32_t column, std::uint32_t row);
 
+// Appends the UTF-8 encoding of the code point `code` (at most U+10FFFF) to `out`.
+//   append_utf8(out, 0x20AC) appends "\xE2\x82\xAC"
+void append_utf8(std::string& out, std::uint32_t code);
+
 // Decodes the _xHHHH_ escapes of OOXML strings in place: "A_x000D_B" -> "A\rB". _x005F_ stands
 // for an underscore, so "_x005F_x0041_" gives "_x0041_". Surrogate pairs join; a lone surrogate
 // becomes U+FFFD.

@@ -18,8 +18,9 @@
 namespace tarivo {
 namespace {
 
-HsnRow row(std::string hsn, std::string description, std::string rate, std::size_t row_number) {
-  return HsnRow{std::move(hsn), std::move(description), std::move(rate), row_number};
+HsnRow row(std::string_view hsn, std::string_view description, std::string_view rate,
+           std::size_t row_number) {
+  return HsnRow{hsn, description, rate, row_number};
 }
 
 TEST(HsnTableModel, ShowsTheThreeColumnsWithTheirHeadings) {

@@ -60,12 +60,13 @@ const std::vector<std::vector<std::string>> CATALOGUE = {
 
 // A catalogue of `count` rows, numbered from 0, with codes 0100, 0101, ...
 HsnTable numbered_catalogue(std::size_t count) {
-  std::vector<HsnRow> rows;
+  TableBuilder builder;
+  const TextRef rate = builder.add_text("18%");
   for (std::size_t i = 0; i < count; ++i) {
-    rows.push_back(
-        {std::to_string(1000 + i).replace(0, 1, "0"), "goods " + std::to_string(i), "18%", 0});
+    builder.add_row(builder.add_text(std::to_string(1000 + i).replace(0, 1, "0")),
+                    builder.add_text("goods " + std::to_string(i)), rate);
   }
-  return HsnTable::numbered(std::move(rows));
+  return std::move(builder).finish();
 }
 
 std::string file_bytes(const std::filesystem::path& path) {
@@ -102,7 +103,7 @@ void press_cancel(QDialog& dialog) {
 
 std::vector<std::string> codes(const HsnTable& table) {
   std::vector<std::string> out;
-  for (const HsnRow& row : table) out.push_back(row.hsn);
+  for (const HsnRow& row : table) out.emplace_back(row.hsn);
   return out;
 }
 
@@ -496,7 +497,7 @@ TEST_F(WindowTest, UploadsTheShippedSampleCatalogue) {
       << script.requests()[1].text.toStdString();
   EXPECT_GT(app.df.size(), 100u);
   // The first row's code, taken as a strict query, finds at least that row.
-  query->setText(QString::fromStdString(app.df[0].hsn));
+  query->setText(QString::fromStdString(std::string(app.df[0].hsn)));
   press_return();
   EXPECT_FALSE(app.results.empty());
 }

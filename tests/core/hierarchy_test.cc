@@ -15,10 +15,10 @@ namespace {
 
 // A catalogue of the given codes in order, each described by its own position.
 HsnTable catalogue_of(const std::vector<std::string>& codes) {
+  std::vector<std::string> descriptions;
+  for (std::size_t i = 0; i < codes.size(); ++i) descriptions.push_back("row " + std::to_string(i));
   std::vector<HsnRow> rows;
-  for (const std::string& code : codes) {
-    rows.push_back({code, "row " + std::to_string(rows.size()), "", 0});
-  }
+  for (std::size_t i = 0; i < codes.size(); ++i) rows.push_back({codes[i], descriptions[i], "", 0});
   return HsnTable::numbered(std::move(rows));
 }
 
@@ -94,7 +94,7 @@ TEST(ParentChain, ReadsTheOfficial2021List) {
   const HsnTable table = load_excel(path);
   const ParentIndex index(table);
   std::vector<std::string> chain;
-  for (const std::size_t parent : index.parents("01012990")) chain.push_back(table[parent].hsn);
+  for (const std::size_t parent : index.parents("01012990")) chain.emplace_back(table[parent].hsn);
   EXPECT_EQ(chain, (std::vector<std::string>{"0101", "010129"}));
   EXPECT_EQ(table[index.parents("01012990")[0]].description,
             "live horses, asses, mules and hinnies - horses:");

@@ -1,9 +1,13 @@
 // Tests of the table operations that the import, the searches and the window use.
 #include "core/hsn_table.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "core/error.h"
 
 namespace tarivo {
 namespace {
@@ -66,6 +70,47 @@ TEST(HsnTable, EmptyLikeHasNoRowsAndTheSameColumns) {
   EXPECT_EQ(HsnTable::COLUMNS[0], "HSN");
   EXPECT_EQ(HsnTable::COLUMNS[1], "Description");
   EXPECT_EQ(HsnTable::COLUMNS[2], "Rate");
+}
+
+TEST(HsnTable, ResultsShareTheCatalogueRowsAndOutliveIt) {
+  HsnTable kept;
+  HsnTable head;
+  {
+    const HsnTable table = HsnTable::numbered(three_rows());
+    kept = table.filter([](const HsnRow& row) { return row.rate == "5%"; });
+    head = table.head(1);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].description.data(), table[1].description.data());
+    EXPECT_EQ(head[0].hsn.data(), table[0].hsn.data());
+  }
+  EXPECT_EQ(kept.rows(), (std::vector<HsnRow>{{"0401", "milk and cream", "5%", 0},
+                                              {"0402", "skimmed milk powder", "5%", 1}}));
+  EXPECT_EQ(head[0], (HsnRow{"0401", "milk and cream", "5%", 0}));
+}
+
+TEST(TableBuilder, StoresEachTextOnceForEveryRowThatUsesIt) {
+  TableBuilder builder;
+  const TextRef other = builder.add_text("other");
+  const TextRef rate = builder.add_text("18%");
+  builder.add_row(builder.add_text("0401"), other, rate);
+  builder.add_row(builder.add_text("0402"), other, rate);
+  const HsnTable table = std::move(builder).finish();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0], (HsnRow{"0401", "other", "18%", 0}));
+  EXPECT_EQ(table[1], (HsnRow{"0402", "other", "18%", 1}));
+  EXPECT_EQ(table[0].description.data(), table[1].description.data());
+  // Four texts of 4, 5, 3 and 4 bytes, each after its 4-byte length.
+  EXPECT_EQ(table.text_bytes(), 4 * 4u + 16u);
+}
+
+TEST(TableBuilder, RefusesTextBeyondItsBoundAndKeepsWhatItHas) {
+  TableBuilder builder(std::size_t{1} << 20);
+  const TextRef kept = builder.add_text("kept");
+  EXPECT_THAT([&] { builder.add_text(std::string(std::size_t{1} << 20, 'x')); },
+              ::testing::ThrowsMessage<Error>(::testing::StrEq(
+                  "The catalogue is too large to load: its text would take more than 1 MiB of "
+                  "memory.")));
+  EXPECT_EQ(builder.text(kept), "kept");
 }
 
 }  // namespace

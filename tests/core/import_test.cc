@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -379,17 +380,28 @@ std::map<std::size_t, std::size_t> code_lengths(const HsnTable& table) {
   return lengths;
 }
 
-// A sheet of `rows` inline-string rows under a header, large enough to span many read chunks.
-std::vector<std::byte> workbook_of_rows(int rows) {
-  std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
-                     R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c></row>)";
+// A sheet of a header row `header` and `rows` rows, row r holding a code in A and `cells(r)`.
+std::vector<std::byte> workbook_of(int rows, const std::string& header,
+                                   const std::function<std::string(const std::string&)>& cells,
+                                   const std::string& shared_strings = {}) {
+  std::string data = "<row r=\"1\">" + header + "</row>";
   for (int i = 0; i < rows; ++i) {
     const std::string r = std::to_string(i + 2);
     data += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(10000000 + i) +
-            "</v></c><c r=\"B" + r + "\" t=\"inlineStr\"><is><t>goods of row " + r +
-            "</t></is></c></row>";
+            "</v></c>" + cells(r) + "</row>";
   }
-  return testing::make_workbook({.sheet_data = data});
+  return testing::make_workbook({.sheet_data = data, .shared_strings = shared_strings});
+}
+
+// A sheet of `rows` inline-string rows under a header, large enough to span many read chunks.
+std::vector<std::byte> workbook_of_rows(int rows) {
+  return workbook_of(rows,
+                     R"(<c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
+                     R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c>)",
+                     [](const std::string& r) {
+                       return "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>goods of row " + r +
+                              "</t></is></c>";
+                     });
 }
 
 TEST(LoadProgress, ReportsGrowingCountsUpToTheTotal) {
@@ -563,6 +575,78 @@ TEST(ImportHsnDirectory, Loads2023ReleaseFromItsFirstVisibleSheet) {
     ASSERT_TRUE(is_valid_utf8(row.description)) << row.hsn;
     ASSERT_EQ(row.description, to_lower(row.description)) << row.hsn;
     ASSERT_EQ(row.rate, "") << row.hsn;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory bounded by the file: texts shared by rows are stored once, and the catalogue's text has a
+// bound.
+
+// The longest text a cell holds, 32,767 characters, in mixed case with doubled spaces, so that
+// its description differs from it.
+std::string longest_cell_text() {
+  std::string text;
+  while (text.size() < 32'767) text += "Other  GOODS, ";
+  text.resize(32'767);
+  text.back() = 'X';
+  return text;
+}
+
+// A sheet of `rows` rows under a header "HSN", "Description", "GST Rate" whose description and
+// rate cells all refer to the one shared string `shared`.
+std::vector<std::byte> workbook_sharing_one_string(int rows, const std::string& shared) {
+  return workbook_of(
+      rows,
+      R"(<c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
+      R"(<c r="B1" t="inlineStr"><is><t>Description</t></is></c>)"
+      R"(<c r="C1" t="inlineStr"><is><t>GST Rate</t></is></c>)",
+      [](const std::string& r) {
+        return "<c r=\"B" + r + "\" t=\"s\"><v>0</v></c><c r=\"C" + r + "\" t=\"s\"><v>0</v></c>";
+      },
+      "<si><t xml:space=\"preserve\">" + shared + "</t></si>");
+}
+
+TEST(ImportMemory, RowsSharingOneLongStringShareItsText) {
+  const std::string shared = longest_cell_text();
+  const HsnTable table = load_excel_from_memory(workbook_sharing_one_string(50'000, shared));
+  ASSERT_EQ(table.size(), 50'000u);
+  EXPECT_LT(table.text_bytes(), 1'000'000u);
+  const std::string description = to_lower(normalize_text(CellValue(shared)));
+  const std::string rate = normalize_text(CellValue(shared));
+  for (const std::size_t i : {std::size_t{0}, std::size_t{49'999}}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table[i].hsn, std::to_string(10000000 + i));
+    EXPECT_EQ(table[i].description, description);
+    EXPECT_EQ(table[i].rate, rate);
+    EXPECT_EQ(table[i].description.data(), table[0].description.data());
+    EXPECT_EQ(table[i].rate.data(), table[0].rate.data());
+  }
+}
+
+TEST(ImportMemory, ACatalogueOverItsTextBoundFailsWithItsMessage) {
+  // 50,000 rows of distinct text take about 1.7 MB.
+  const std::vector<std::byte> bytes = workbook_of_rows(50'000);
+  struct Case {
+    const char* proves;
+    std::size_t bound;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a bound below the text refuses the load", std::size_t{1} << 20, false},
+      {"a bound above the text lets it load", std::size_t{4} << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    if (c.fits) {
+      EXPECT_EQ(load_excel_from_memory(bytes, {.progress = {}, .max_text_bytes = c.bound}).size(),
+                50'000u);
+    } else {
+      EXPECT_THAT(
+          [&] { load_excel_from_memory(bytes, {.progress = {}, .max_text_bytes = c.bound}); },
+          ThrowsMessage<Error>(
+              StrEq("The catalogue is too large to load: its text would take more than 1 MiB "
+                    "of memory.")));
+    }
   }
 }
 

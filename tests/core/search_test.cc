@@ -48,7 +48,7 @@ const Search PREDICTIVE = [](const HsnTable& df, std::string_view query) {
 HsnTable catalogue(std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
   std::vector<HsnRow> built;
   for (const auto& [hsn, description] : rows) {
-    built.push_back(HsnRow{std::string(hsn), std::string(description), "18%", built.size()});
+    built.push_back(HsnRow{hsn, description, "18%", built.size()});
   }
   return HsnTable(std::move(built));
 }
@@ -583,10 +583,10 @@ TEST(MatchSpans, FailsAsTheSearchDoes) {
         match_spans(SearchKind::predictive, "m", {"0401", "m\xFF", "", 7});
       },
       ThrowsMessage<Error>(StrEq("Cannot search row 7: its text is not valid UTF-8.")));
+  const std::string catastrophic = std::string(30, 'x') + " y";
   EXPECT_THAT(
       [&] {
-        match_spans(SearchKind::predictive, "(x+x+)+y",
-                    {"0401", std::string(30, 'x') + " y", "", 0});
+        match_spans(SearchKind::predictive, "(x+x+)+y", {"0401", catastrophic, "", 0});
       },
       ThrowsMessage<Error>(StrEq("Search pattern too complex to search: match limit exceeded.")));
 }

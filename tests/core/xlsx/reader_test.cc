@@ -538,6 +538,22 @@ std::vector<std::byte> with_bad_checksum() {
   return bytes;
 }
 
+// A workbook whose central directory declares that its worksheet inflates to 2 GiB, though it
+// holds a few bytes: the declaration alone must refuse it.
+std::vector<std::byte> declaring_a_2_gib_sheet() {
+  std::vector<std::byte> bytes = make_workbook({});
+  const std::string name = "xl/worksheets/sheet1.xml";
+  for (std::size_t i = 0; i + 46 + name.size() <= bytes.size(); ++i) {
+    if (std::memcmp(bytes.data() + i, "PK\x01\x02", 4) == 0 &&
+        std::memcmp(bytes.data() + i + 46, name.data(), name.size()) == 0) {
+      // The uncompressed size, little-endian at offset 24 of the central directory entry.
+      const unsigned char size[4] = {0x00, 0x00, 0x00, 0x80};
+      std::memcpy(bytes.data() + i + 24, size, 4);
+    }
+  }
+  return bytes;
+}
+
 TEST(ReadFirstWorksheet, RefusesBadWorkbooksWithAMessage) {
   std::vector<std::byte> ole2 =
       bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(504, '\0'));
@@ -613,6 +629,9 @@ TEST(ReadFirstWorksheet, RefusesBadWorkbooksWithAMessage) {
       {"zip bomb", make_zip(bomb),
        "The workbook is refused as unsafe: the part \"xl/worksheets/sheet1.xml\" inflates to more "
        "than 200 times its compressed size."},
+      {"a part declared larger than the inflate bound", declaring_a_2_gib_sheet(),
+       "The workbook is refused: its parts inflate to more than 1024 MiB, more than this reader "
+       "accepts."},
       {"bad checksum", with_bad_checksum(),
        "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" cannot be read (CRC "
        "error)."},

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string hex_of(const std::string& text) {
+std::string hex_of(std::string_view text) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string hex;
   for (const unsigned char byte : text) {
@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s EXPORT.xlsx EXPECTED.hex\n", argv[0]);
     return 2;
   }
+  const std::vector<std::string> texts = tarivo::testing::awkward_texts();
   std::vector<tarivo::HsnRow> rows;
-  for (const std::string& text : tarivo::testing::awkward_texts()) {
+  for (const std::string& text : texts) {
     rows.push_back({"0401", text, text, rows.size()});
   }
   try {
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
     expected << hex_of(std::string(header)) << "\n";
   }
   for (const tarivo::HsnRow& row : rows) {
-    for (const std::string* text : {&row.hsn, &row.description, &row.rate}) {
-      expected << hex_of(*text) << "\n";
+    for (const std::string_view text : {row.hsn, row.description, row.rate}) {
+      expected << hex_of(text) << "\n";
     }
   }
   return expected.flush() ? 0 : 1;

@@ -168,12 +168,16 @@ TEST(SaveExcel, AFileTheUserMayNotWriteIsRefusedAndKept) {
 // The table of awkward texts in the form import gives them: a valid code, a lower-case
 // description, every text normalized.
 HsnTable awkward_table() {
-  std::vector<HsnRow> rows;
+  // The rows' texts live here; the table copies them.
+  std::vector<std::string> texts;
   for (const std::string& text : awkward_texts()) {
-    rows.push_back(
-        {"0401", to_lower(normalize_text(CellValue(text))), normalize_text(CellValue(text)), 0});
+    texts.push_back(to_lower(normalize_text(CellValue(text))));
+    texts.push_back(normalize_text(CellValue(text)));
   }
-  return HsnTable::numbered(std::move(rows));
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < texts.size(); i += 2)
+    rows.push_back({"0401", texts[i], texts[i + 1], 0});
+  return HsnTable::numbered(rows);
 }
 
 // The table numbered afresh, as import numbers the rows it reads.
@@ -310,11 +314,13 @@ TEST(SaveExcel, RefusesMoreRowsThanAWorksheetHoldsBeforeWriting) {
 }
 
 HsnTable table_of_rows(std::size_t count) {
-  std::vector<HsnRow> rows;
+  TableBuilder builder;
+  const TextRef rate = builder.add_text("18%");
   for (std::size_t i = 0; i < count; ++i) {
-    rows.push_back({std::to_string(10'000'000 + i), "description " + std::to_string(i), "18%", i});
+    builder.add_row(builder.add_text(std::to_string(10'000'000 + i)),
+                    builder.add_text("description " + std::to_string(i)), rate);
   }
-  return HsnTable(std::move(rows));
+  return std::move(builder).finish();
 }
 
 TEST(SaveExcel, ReportsProgressInRowsAboutEveryTenThousand) {
@@ -422,7 +428,8 @@ TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
 TEST(SaveExcel, TextLongerThanACellTakesFailsAndKeepsTheOldFile) {
   TempDir temp;
   std::ofstream(temp / "out.xlsx") << "old";
-  const HsnTable table({{"0401", std::string(32'768, 'a'), "18%", 7}});
+  const std::string longest(32'768, 'a');
+  const HsnTable table({{"0401", longest, "18%", 7}});
   EXPECT_THAT([&] { save_excel(table, temp / "out.xlsx"); },
               ThrowsMessage<Error>(StrEq(
                   failure(temp / "out.xlsx",
@@ -436,10 +443,15 @@ TEST(SaveExcel, AWriteThatFailsHalfwayKeepsTheOldFile) {
   TempDir temp;
   const std::string old(10'000, 'o');
   std::ofstream(temp / "out.xlsx") << old;
-  std::vector<HsnRow> rows;
+  // The rows' texts live here; the table copies them.
+  std::vector<std::string> texts;
   for (std::size_t i = 0; i < 5'000; ++i) {
-    rows.push_back({std::to_string(10'000'000 + i), "description " + std::to_string(i), "18%", i});
+    texts.push_back(std::to_string(10'000'000 + i));
+    texts.push_back("description " + std::to_string(i));
   }
+  std::vector<HsnRow> rows;
+  for (std::size_t i = 0; i < 5'000; ++i)
+    rows.push_back({texts[2 * i], texts[2 * i + 1], "18%", i});
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* previous = std::signal(SIGXFSZ, SIG_IGN);
