@@ -204,23 +204,6 @@ void feed_converted(std::string_view part, const std::string& from, const void* 
 
 }  // namespace
 
-std::string_view local_name(const char* name) {
-  const char* local = name;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == ':') local = p + 1;
-  }
-  return local;
-}
-
-const char* find_attribute(const char** attributes, std::string_view name) {
-  for (; *attributes != nullptr; attributes += 2) {
-    const char* full = attributes[0];
-    if (std::strncmp(full, "xmlns", 5) == 0 && (full[5] == '\0' || full[5] == ':')) continue;
-    if (local_name(full) == name) return attributes[1];
-  }
-  return nullptr;
-}
-
 bool is_relationship_type(std::string_view type, std::string_view kind) {
   if (type.size() <= kind.size()) return false;
   return type.substr(type.size() - kind.size()) == kind &&

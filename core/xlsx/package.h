@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "core/xlsx/xml_handler.h"
 
 struct zip_error;
 struct zip_file;
@@ -36,37 +37,6 @@ inline constexpr std::uint64_t RATIO_FREE_BYTES = std::uint64_t{16} << 20;
 // styles, and workbooks hold a few sheets and relationships. Entries beyond are ignored, so a
 // hostile part cannot make them grow with its size.
 inline constexpr std::size_t MAX_LIST_ENTRIES = 65536;
-// Workbook parts nest about 8 levels; the bound keeps a hostile part from growing state.
-inline constexpr int MAX_XML_DEPTH = 128;
-
-// Receives one part's XML events. Element names arrive without their namespace prefix ("x:c"
-// arrives as "c"), so prefixed and Strict Open XML parts read like transitional ones.
-class XmlHandler {
- public:
-  virtual ~XmlHandler() = default;
-  // `attributes` is expat's null-terminated list of name and value pairs.
-  virtual void on_start(std::string_view name, const char** attributes) = 0;
-  virtual void on_end(std::string_view name) = 0;
-  // Character data, in pieces; only called while wants_text() is true.
-  virtual void on_text(std::string_view text) = 0;
-  bool wants_text() const { return wants_text_; }
-  // Whether restart() can undo the events received so far; only such a handler is fed by the
-  // fast scanner, which may hand a part back to expat half-way.
-  virtual bool restartable() const { return false; }
-  // Forgets the events received so far, before the part is read again from its beginning; what
-  // the handler passed on already is not passed on again.
-  virtual void restart() {}
-
- protected:
-  bool wants_text_ = false;
-};
-
-// Returns the value of the attribute whose local name (prefix removed) is `name`, or nullptr.
-// Namespace declarations (xmlns, xmlns:*) never match.
-const char* find_attribute(const char** attributes, std::string_view name);
-
-// The name without its namespace prefix: "x:row" -> "row".
-std::string_view local_name(const char* name);
 
 // One relationship of a part: its id, type (full URI), and target as a part name, resolved against
 // the source part. External targets are left out.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/xlsx/package.h"
+#include "core/xlsx/xml_handler.h"
 
 namespace tarivo::xlsx {
 
