@@ -335,7 +335,9 @@ std::optional<CellValue> parse_number(std::string_view text) {
     // Too large for int64: the digits are the value, and the catalogue reads codes from them.
     std::string_view digits = text.substr(digits_from);
     digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
-    return CellValue((digits_from == 1 ? "-" : "") + std::string(digits));
+    std::string value(digits_from, '-');
+    value.append(digits);
+    return CellValue(std::move(value));
   }
   // Only decimal numbers; from_chars would also take "inf", "nan" and hexadecimal forms.
   for (char c : text) {
