@@ -44,23 +44,11 @@ bool is_xml_char(std::uint32_t c) {
 // The length of the well-formed UTF-8 sequence of an XML character at `s` (which holds `n` bytes,
 // the first at least 0x80), or 0.
 std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
-  const unsigned char lead = s[0];
-  auto continuation = [&](std::size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && s[1] < 0xA0) return 0;                   // overlong
-    if (lead == 0xED && s[1] >= 0xA0) return 0;                  // surrogate
-    if (lead == 0xEF && s[1] == 0xBF && s[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && s[1] < 0x90) return 0;   // overlong
-    if (lead == 0xF4 && s[1] >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
+  const std::size_t length =
+      sequence_length(std::string_view(reinterpret_cast<const char*>(s), n), 0);
+  // U+FFFE and U+FFFF are valid UTF-8 but no XML characters.
+  if (length == 3 && s[0] == 0xEF && s[1] == 0xBF && s[2] >= 0xBE) return 0;
+  return length;
 }
 
 // The name without its namespace prefix, as local_name() gives it.
