@@ -19,6 +19,7 @@
 
 #include "core/error.h"
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
@@ -235,9 +236,7 @@ std::string description(Random& random) {
   while (utf8_length(text) < MIN_DESCRIPTION) text += " - other";
   if (random.below(100) < 10) text += ':';
   while (utf8_length(text) > MAX_DESCRIPTION) {
-    // Drops one whole character: trailing continuation bytes, then the byte that starts them.
-    while ((static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    text.pop_back();
+    text.resize(utf8_previous(text, text.size()));  // one whole character
   }
 
   // Most official descriptions are in capitals; the rest in sentence case or as written.

@@ -222,25 +222,4 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-std::size_t utf8_length(std::string_view text) {
-  std::size_t characters = 0;
-  for (const char c : text) {
-    // Every character has exactly one byte that is not a continuation byte (10xxxxxx).
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-  }
-  return characters;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    if (next_character(text, &at) < 0) return false;
-  }
-  return true;
-}
-
 }  // namespace tarivo

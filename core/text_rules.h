@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/cell_value.h"
+#include "core/utf8.h"  // the text rules' callers walk the same UTF-8
 
 namespace tarivo {
 
@@ -46,9 +47,6 @@ std::string to_lower(std::string_view text);
 //   capitalize("live HORSES") == "Live horses";   capitalize("(a) live") == "(a) live"
 std::string capitalize(std::string_view text);
 
-// Returns the number of characters (code points) in valid UTF-8 `text`.
-std::size_t utf8_length(std::string_view text);
-
 // Returns whether every byte of `text` is below 0x80, so that it is plain ASCII.
 bool is_ascii(std::string_view text);
 
@@ -56,8 +54,5 @@ bool is_ascii(std::string_view text);
 // length, so that equal numbers mean equal codes ("0101" and "000101" differ); nothing for any
 // other text.   packed_ascii_code("0401") == 401 * 16 + 4;   packed_ascii_code("०४०१") == nullopt
 std::optional<std::uint32_t> packed_ascii_code(std::string_view code);
-
-// Returns whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace tarivo

@@ -160,36 +160,6 @@ TEST(Capitalize, TitleCasesTheFirstCharacterAndLowersTheRest) {
   }
 }
 
-TEST(Utf8Length, CountsCharacters) {
-  EXPECT_EQ(utf8_length(""), 0u);
-  EXPECT_EQ(utf8_length("0401"), 4u);
-  EXPECT_EQ(utf8_length("०४०१"), 4u);
-  EXPECT_EQ(utf8_length("crème"), 5u);
-  EXPECT_EQ(utf8_length("\U0001F95B"), 1u);
-}
-
-TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
-  const struct {
-    const char* proves;
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"ASCII", "milk", true},
-      {"two-, three- and four-byte characters", "é०\U0001F95B", true},
-      {"empty", "", true},
-      {"a stray continuation byte", "\x80", false},
-      {"a byte that never occurs", "a\xff", false},
-      {"a truncated sequence", "\xc3", false},
-      {"an overlong encoding of '/'", "\xc0\xaf", false},
-      {"an encoded surrogate", "\xed\xa0\x80", false},
-      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.proves);
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-  }
-}
-
 TEST(PackedAsciiCode, KeepsValueAndLength) {
   const struct {
     const char* proves;
