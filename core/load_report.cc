@@ -1,8 +1,5 @@
 #include "core/load_report.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cmath>
 #include <variant>
@@ -36,17 +33,11 @@ std::optional<std::uint64_t> whole_number(const CellValue& cell) {
   return std::nullopt;
 }
 
-// Whether `text` holds a run of at least 4 Unicode decimal digits (general category Nd).
+// Whether `text` holds a run of at least 4 Unicode decimal digits.
 bool has_long_digit_run(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  std::size_t run = 0;
-  while (at < length) {
-    UChar32 character;
-    U8_NEXT(bytes, at, length, character);
-    run = character >= 0 && u_isdigit(character) ? run + 1 : 0;
-    if (run >= 4) return true;
+  for (std::optional<DigitRun> run = find_digit_run(text, 0, 4); run;
+       run = find_digit_run(text, run->end, 4)) {
+    if (run->digits == 4) return true;
   }
   return false;
 }

@@ -32,10 +32,6 @@ UChar32 next_character(std::string_view text, std::size_t* at) {
   return character;
 }
 
-// Whitespace is the Unicode White_Space property (space, tab, line breaks, NEL, no-break spaces,
-// the typographic spaces U+2000..U+200A, line and paragraph separators, U+3000, ...). The C
-// library's and Java's narrower or wider definitions are not used: the information separators
-// U+001C..U+001F are control characters, not whitespace.
 bool is_space_at(std::string_view text, std::size_t at, std::size_t* next) {
   const auto byte = static_cast<unsigned char>(text[at]);
   if (byte < 0x80) {
@@ -44,7 +40,7 @@ bool is_space_at(std::string_view text, std::size_t at, std::size_t* next) {
   }
   const UChar32 character = next_character(text, &at);
   *next = at;
-  return character >= 0 && u_isUWhiteSpace(character);
+  return character >= 0 && is_unicode_space(static_cast<char32_t>(character));
 }
 
 bool is_digit_at(std::string_view text, std::size_t at, std::size_t* next) {
@@ -92,26 +88,12 @@ bool is_normalized_ascii(std::string_view text) {
 }
 
 std::string extract(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next;
-    if (!is_digit_at(text, at, &next)) {
-      at = next;
-      continue;
-    }
-    // A run of digits becomes a candidate of at most 8 characters; the scan resumes after it.
-    const std::size_t start = at;
-    std::size_t digits = 1;
-    at = next;
-    while (digits < 8 && at < text.size() && is_digit_at(text, at, &next)) {
-      ++digits;
-      at = next;
-    }
-    // A run shorter than 4 digits holds no candidate at any of its positions, so the scan can
-    // skip it whole.
-    if (digits < 4) continue;
+  // A run of digits becomes candidates of at most 8 characters, taken one after the other.
+  for (std::optional<DigitRun> run = find_digit_run(text, 0, 8); run;
+       run = find_digit_run(text, run->end, 8)) {
     for (const std::size_t allowed : ALLOWED_HSN_LENGTHS) {
-      if (digits == allowed) return std::string(text.substr(start, at - start));
+      if (run->digits == allowed)
+        return std::string(text.substr(run->begin, run->end - run->begin));
     }
   }
   return std::string();
@@ -167,6 +149,51 @@ std::string normalize_text(const CellValue& cell) {
   // The text form of every other kind (numbers, truth values, a date and time with one inner
   // space, "nan") is already free of stray whitespace.
   return text_form(cell);
+}
+
+// Whitespace is the Unicode White_Space property (space, tab, line breaks, NEL, no-break spaces,
+// the typographic spaces U+2000..U+200A, line and paragraph separators, U+3000, ...). The C
+// library's and Java's narrower or wider definitions are not used: the information separators
+// U+001C..U+001F are control characters, not whitespace.
+bool is_unicode_space(char32_t c) {
+  if (c < 0x80) return is_ascii_space(static_cast<unsigned char>(c));
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t next;
+  while (begin < text.size() && is_space_at(text, begin, &next)) begin = next;
+  // From the end, ICU steps back over one whole character at a time.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto start = static_cast<std::int32_t>(begin);
+  auto end = static_cast<std::int32_t>(text.size());
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 character;
+    U8_PREV(bytes, start, previous, character);
+    if (character < 0 || !is_unicode_space(static_cast<char32_t>(character))) break;
+    end = previous;
+  }
+  return text.substr(begin, static_cast<std::size_t>(end) - begin);
+}
+
+std::optional<DigitRun> find_digit_run(std::string_view text, std::size_t from, std::size_t most) {
+  std::size_t at = from;
+  while (at < text.size()) {
+    std::size_t next;
+    if (!is_digit_at(text, at, &next)) {
+      at = next;
+      continue;
+    }
+    DigitRun run{at, next, 1};
+    while (run.digits < most && run.end < text.size() && is_digit_at(text, run.end, &next)) {
+      ++run.digits;
+      run.end = next;
+    }
+    return run;
+  }
+  return std::nullopt;
 }
 
 std::string extract_hsn(const CellValue& cell) {

@@ -26,6 +26,36 @@ inline constexpr std::array<std::size_t, 3> ALLOWED_HSN_LENGTHS{4, 6, 8};
 //   normalize_text(CellValue{}) == "nan"
 std::string normalize_text(const CellValue& cell);
 
+// Returns whether the code point `c` is whitespace as the text rules count it: the Unicode
+// White_Space property, as listed for normalize_text.
+//   is_unicode_space(U'\u00A0') == true;   is_unicode_space(U'\u200B') == false
+bool is_unicode_space(char32_t c);
+
+// Returns `text` without its leading and trailing whitespace (is_unicode_space); whitespace inside
+// stays as it is. A byte that is not UTF-8 ends the trim on its side.
+//   trim("\u3000 live  animals\u00A0") == "live  animals"
+std::string_view trim(std::string_view text);
+
+// A run of decimal digits in a text: its byte offsets and how many digits (characters) it holds.
+struct DigitRun {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t digits = 0;
+
+  friend bool operator==(const DigitRun&, const DigitRun&) = default;
+};
+
+// Returns the first run of Unicode decimal digits (general category Nd, so Devanagari or
+// fullwidth digits count like ASCII ones) that starts at or after byte `from` (a character start)
+// of `text`, cut after `most` (at least 1) digits; nothing when no digit follows. A byte that is
+// not UTF-8 ends a run. A run that was cut goes on at its end, where the next call finds the rest.
+//   find_digit_run("HSN 8471 30") == DigitRun{4, 8, 4}
+//   find_digit_run("123456789", 0, 8) == DigitRun{0, 8, 8}
+//   find_digit_run("123456789", 8, 8) == DigitRun{8, 9, 1}
+//   find_digit_run("कोड ०४") == DigitRun{10, 16, 2}
+std::optional<DigitRun> find_digit_run(std::string_view text, std::size_t from = 0,
+                                       std::size_t most = SIZE_MAX);
+
 // Returns the first code of 4, 6 or 8 Unicode decimal digits (general category Nd, so Devanagari
 // or fullwidth digits count like ASCII ones) in the cell's text form, or "" when there is none,
 // as the characters stand in the text. Lengths are counted in characters. Runs of digits are cut

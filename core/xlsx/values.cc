@@ -111,13 +111,6 @@ void store_text(std::string_view text, Sink& sink) {
   }
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n";
-  std::size_t start = text.find_first_not_of(SPACE);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 std::int64_t days_from_civil(std::int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
@@ -213,6 +206,13 @@ bool is_zone_suffix(std::string_view rest) {
 
 }  // namespace
 
+std::string_view trim_xml_space(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n";
+  std::size_t start = text.find_first_not_of(SPACE);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
+}
+
 std::optional<std::uint32_t> column_of_reference(std::string_view reference) {
   std::size_t at = 0;
   std::uint32_t column = 0;
@@ -295,7 +295,7 @@ StoredTextSize stored_text_size(std::string_view text) {
 }
 
 std::optional<CellValue> parse_number(std::string_view text) {
-  text = trim(text);
+  text = trim_xml_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   const char* first = text.data();
@@ -354,7 +354,7 @@ std::optional<std::string> time_of_day_text(double fraction) {
 }
 
 std::optional<DateTime> parse_iso_date_time(std::string_view text) {
-  text = trim(text);
+  text = trim_xml_space(text);
   std::size_t at = 0;
   std::int64_t seconds = 0;
   int year = 0, month = 0, day = 0;
@@ -380,7 +380,7 @@ std::optional<DateTime> parse_iso_date_time(std::string_view text) {
 }
 
 std::optional<std::string> parse_iso_time_of_day(std::string_view text) {
-  text = trim(text);
+  text = trim_xml_space(text);
   std::size_t at = 0;
   std::int64_t seconds = 0;
   if (!read_time(text, at, seconds) || !is_zone_suffix(text.substr(at))) return std::nullopt;

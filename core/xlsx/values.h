@@ -27,6 +27,11 @@ std::optional<std::uint32_t> row_of_number(std::string_view number);
 // The reference of a 0-based position: (1, 6) -> "B7".
 std::string cell_name(std::uint32_t column, std::uint32_t row);
 
+// Returns `text` without the XML whitespace around it: space, tab, carriage return and line feed,
+// what a writer may put around a value in its element. Other whitespace is part of the value.
+//   trim_xml_space(" 12\n") == "12";   trim_xml_space("\u00A012") == "\u00A012"
+std::string_view trim_xml_space(std::string_view text);
+
 // Appends the UTF-8 encoding of the code point `code` (at most U+10FFFF) to `out`.
 //   append_utf8(out, 0x20AC) appends "\xE2\x82\xAC"
 void append_utf8(std::string& out, std::uint32_t code);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarivo {
@@ -49,6 +51,94 @@ TEST(NormalizeText, CollapsesAndTrimsWhitespace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proves);
     EXPECT_EQ(normalize_text(c.cell), c.expected);
+  }
+}
+
+TEST(IsUnicodeSpace, FollowsTheWhiteSpaceProperty) {
+  const struct {
+    const char* proves;
+    char32_t c;
+    bool space;
+  } cases[] = {
+      {"space", U' ', true},
+      {"tab", U'\t', true},
+      {"line feed", U'\n', true},
+      {"vertical tab", U'\v', true},
+      {"form feed", U'\f', true},
+      {"carriage return", U'\r', true},
+      {"next line", U'\u0085', true},
+      {"no-break space", U'\u00A0', true},
+      {"ogham space mark", U'\u1680', true},
+      {"en quad", U'\u2000', true},
+      {"hair space", U'\u200A', true},
+      {"line separator", U'\u2028', true},
+      {"paragraph separator", U'\u2029', true},
+      {"narrow no-break space", U'\u202F', true},
+      {"medium mathematical space", U'\u205F', true},
+      {"ideographic space", U'\u3000', true},
+      {"a letter", U'a', false},
+      {"NUL", U'\0', false},
+      {"an information separator", U'\x1F', false},
+      {"zero-width space", U'\u200B', false},
+      {"byte order mark", U'\uFEFF', false},
+      {"beyond U+10FFFF", char32_t{0x110000}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(is_unicode_space(c.c), c.space);
+  }
+}
+
+TEST(Trim, RemovesUnicodeWhitespaceAtBothEnds) {
+  const struct {
+    const char* proves;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"ASCII spaces, tabs and line breaks", " \t live animals\r\n", "live animals"},
+      {"inner whitespace stays as it is", "live \t animals", "live \t animals"},
+      {"no-break and ideographic spaces", "\u3000 live\u00A0", "live"},
+      {"only whitespace", " \u2003\n", ""},
+      {"empty", "", ""},
+      {"a zero-width space is kept", "\u200Blive\u200B", "\u200Blive\u200B"},
+      {"nothing to trim", "दूध", "दूध"},
+      {"a combining mark at the end is kept", "की ", "की"},
+      {"a byte that is not UTF-8 ends the trim", " \xFF \x80 ", "\xFF \x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(trim(c.text), c.expected);
+  }
+}
+
+TEST(FindDigitRun, FindsTheNextRunOfDecimalDigits) {
+  const struct {
+    const char* proves;
+    std::string text;
+    std::size_t from;
+    std::size_t most;
+    std::optional<DigitRun> expected;
+  } cases[] = {
+      {"the first run", "HSN 8471 30", 0, SIZE_MAX, DigitRun{4, 8, 4}},
+      {"from the end of a run, the next one", "HSN 8471 30", 8, SIZE_MAX, DigitRun{9, 11, 2}},
+      {"a run is cut after `most` digits", "123456789", 0, 8, DigitRun{0, 8, 8}},
+      {"the rest of a cut run", "123456789", 8, 8, DigitRun{8, 9, 1}},
+      {"a single digit", "a1b", 0, SIZE_MAX, DigitRun{1, 2, 1}},
+      {"no digits", "N/A", 0, SIZE_MAX, std::nullopt},
+      {"empty", "", 0, SIZE_MAX, std::nullopt},
+      {"from the end", "12", 2, SIZE_MAX, std::nullopt},
+      {"Devanagari digits, counted as characters", "कोड ०४०१", 0, SIZE_MAX, DigitRun{10, 22, 4}},
+      {"fullwidth digits", "\uFF10\uFF14", 0, SIZE_MAX, DigitRun{0, 6, 2}},
+      {"scripts mix within one run", "०४01", 0, SIZE_MAX, DigitRun{0, 8, 4}},
+      {"superscripts are no decimal digits", "\u00B9\u00B2 7", 0, SIZE_MAX, DigitRun{5, 6, 1}},
+      {"a byte that is not UTF-8 ends a run",
+       "04\xff"
+       "01",
+       0, SIZE_MAX, DigitRun{0, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(find_digit_run(c.text, c.from, c.most), c.expected);
   }
 }
 

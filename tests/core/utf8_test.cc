@@ -77,7 +77,7 @@ std::int64_t spelled_code_point(const unsigned char* sequence, std::size_t lengt
   if ((sequence[0] & LEAD_MASKS[length]) != LEAD_MARKS[length]) return -1;
   std::int64_t code = sequence[0] & LEAD_BITS[length];
   for (std::size_t i = 1; i < length; ++i) {
-    if ((sequence[i] & 0xC0) != 0x80) return -1;
+    if (sequence[i] < 0x80 || sequence[i] > 0xBF) return -1;
     code = code << 6 | (sequence[i] & 0x3F);
   }
   return code;
