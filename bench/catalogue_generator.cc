@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/text_rules.h"
+#include "core/import_rule.h"
 #include "core/utf8.h"
 
 namespace tarivo {
@@ -374,13 +375,6 @@ CellValue rate(Random& random) {
   return CellValue{};
 }
 
-bool is_allowed_length(std::size_t characters) {
-  for (const std::size_t allowed : ALLOWED_HSN_LENGTHS) {
-    if (characters == allowed) return true;
-  }
-  return false;
-}
-
 // Escapes text for XML character data. The generated texts hold no control characters and no
 // "_xHHHH_" forms, so XML's own escapes are all they need.
 void append_escaped(std::string& out, std::string_view text) {
@@ -554,10 +548,10 @@ HsnTable generate_catalogue(std::size_t rows) {
   TableBuilder kept;
   kept.reserve_rows(rows);
   generate_rows(rows, [&kept](const GeneratedRow& row) {
-    std::string hsn = extract_hsn(row.code);
-    if (!is_allowed_length(utf8_length(hsn))) return;
-    kept.add_row(kept.add_text(hsn), kept.add_text(to_lower(normalize_text(row.description))),
-                 kept.add_text(normalize_text(row.rate)));
+    const std::optional<CatalogueTexts> texts = import_row(row.code, row.description, &row.rate);
+    if (!texts) return;
+    kept.add_row(kept.add_text(texts->hsn), kept.add_text(texts->description),
+                 kept.add_text(texts->rate));
   });
   return std::move(kept).finish();
 }

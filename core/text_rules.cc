@@ -87,18 +87,6 @@ bool is_normalized_ascii(std::string_view text) {
   return true;
 }
 
-std::string extract(std::string_view text) {
-  // A run of digits becomes candidates of at most 8 characters, taken one after the other.
-  for (std::optional<DigitRun> run = find_digit_run(text, 0, 8); run;
-       run = find_digit_run(text, run->end, 8)) {
-    for (const std::size_t allowed : ALLOWED_HSN_LENGTHS) {
-      if (run->digits == allowed)
-        return std::string(text.substr(run->begin, run->end - run->begin));
-    }
-  }
-  return std::string();
-}
-
 struct CaseMapCloser {
   void operator()(UCaseMap* map) const { ucasemap_close(map); }
 };
@@ -194,11 +182,6 @@ std::optional<DigitRun> find_digit_run(std::string_view text, std::size_t from, 
     return run;
   }
   return std::nullopt;
-}
-
-std::string extract_hsn(const CellValue& cell) {
-  if (const std::string* text = cell.text()) return extract(*text);
-  return extract(text_form(cell));
 }
 
 std::string to_lower(std::string_view text) {

@@ -1,8 +1,7 @@
-// The text rules that turn cells into the texts a catalogue stores, and the Unicode case helpers
-// shared by the import, the searches and the window. All text is UTF-8.
+// The text rules: a cell's text in normal form, Unicode whitespace and decimal digits, and the
+// case helpers shared by the import, the searches and the window. All text is UTF-8.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,9 +12,6 @@
 #include "core/utf8.h"  // the text rules' callers walk the same UTF-8
 
 namespace tarivo {
-
-// The lengths, in characters, that a valid HSN code may have. Five and seven digits are invalid.
-inline constexpr std::array<std::size_t, 3> ALLOWED_HSN_LENGTHS{4, 6, 8};
 
 // Returns the cell's text form with every run of Unicode whitespace turned into one space and
 // leading and trailing whitespace removed. Whitespace is the Unicode White_Space property: ASCII
@@ -55,18 +51,6 @@ struct DigitRun {
 //   find_digit_run("कोड ०४") == DigitRun{10, 16, 2}
 std::optional<DigitRun> find_digit_run(std::string_view text, std::size_t from = 0,
                                        std::size_t most = SIZE_MAX);
-
-// Returns the first code of 4, 6 or 8 Unicode decimal digits (general category Nd, so Devanagari
-// or fullwidth digits count like ASCII ones) in the cell's text form, or "" when there is none,
-// as the characters stand in the text. Lengths are counted in characters. Runs of digits are cut
-// into candidates of at most 8 digits; candidates of 5 or 7 digits are skipped. No whitespace
-// clean-up happens first.
-//   extract_hsn(CellValue{"HSN 8471 30 10"}) == "8471"
-//   extract_hsn(CellValue{"123456789"}) == "12345678"
-//   extract_hsn(CellValue{84713010.0}) == "84713010"
-//   extract_hsn(CellValue{401}) == ""
-//   extract_hsn(CellValue{"कोड ०४०१"}) == "०४०१"
-std::string extract_hsn(const CellValue& cell);
 
 // Returns `text` with ICU's full lower-case mapping for the root locale, whatever the process
 // locale is; bytes that are not UTF-8 pass through.   to_lower("GROẞE Ä") == "große ä"

@@ -142,53 +142,6 @@ TEST(FindDigitRun, FindsTheNextRunOfDecimalDigits) {
   }
 }
 
-TEST(ExtractHsn, FindsTheFirstCodeOfAnAllowedLength) {
-  const Case cases[] = {
-      {"a code with a leading zero", CellValue{"0401"}, "0401"},
-      {"the first run of four digits among several", CellValue{"HSN 8471 30 10"}, "8471"},
-      {"eight digits", CellValue{"84713010"}, "84713010"},
-      {"a float that holds a code", CellValue{84713010.0}, "84713010"},
-      {"a whole number that holds a code", CellValue{8471}, "8471"},
-      {"nine digits are cut to eight", CellValue{"123456789"}, "12345678"},
-      {"thirteen digits are cut to eight", CellValue{"1234567890123"}, "12345678"},
-      {"a remainder of four or more digits is a further candidate", CellValue{"12345678901"},
-       "12345678"},
-      {"five digits are not a code", CellValue{"12345"}, ""},
-      {"seven digits are not a code", CellValue{"1234567"}, ""},
-      {"a five-digit candidate is skipped for a later one", CellValue{"12345.6789"}, "6789"},
-      {"a six-digit code after a five-digit one", CellValue{"12345 123456"}, "123456"},
-      {"a number that lost its leading zero", CellValue{401}, ""},
-      {"seven digits from a lost leading zero", CellValue{"1012100"}, ""},
-      {"a missing cell has no digits", CellValue{}, ""},
-      {"three digits", CellValue{"123"}, ""},
-      {"no digits at all", CellValue{"N/A"}, ""},
-      {"digits glued to letters", CellValue{"ch0401abc"}, "0401"},
-      {"the dot of a decimal code splits it", CellValue{"8471.30"}, "8471"},
-      {"the fraction of a float splits it", CellValue{8471.3}, "8471"},
-      {"exponent form holds no code", CellValue{1e16}, ""},
-      {"a truth value holds no digits", CellValue{true}, ""},
-      {"whitespace is not cleaned up first", CellValue{"2307 00"}, "2307"},
-      {"a date-time's year is the first run of four", CellValue{DateTime{2024, 4, 1, 0, 0, 0}},
-       "2024"},
-      {"Devanagari digits are digits, returned as written", CellValue{"कोड ०४०१"}, "०४०१"},
-      {"the length counts characters, not bytes", CellValue{"०४०१०००"}, ""},
-      {"eight Devanagari digits", CellValue{"८४७१३०१०"}, "८४७१३०१०"},
-      {"fullwidth digits are decimal digits", CellValue{"\uFF10\uFF14\uFF10\uFF11"},
-       "\uFF10\uFF14\uFF10\uFF11"},
-      {"scripts mix within one run", CellValue{"०४01"}, "०४01"},
-      {"superscripts are not decimal digits", CellValue{"\u00B9\u00B2\u00B3\u2074"}, ""},
-      {"a five-digit Devanagari run is skipped", CellValue{"१२३४५ 0401"}, "0401"},
-      {"bytes that are not UTF-8 break a run",
-       CellValue{"04\xff"
-                 "01 8471"},
-       "8471"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.proves);
-    EXPECT_EQ(extract_hsn(c.cell), c.expected);
-  }
-}
-
 struct TextCase {
   const char* proves;
   std::string text;
