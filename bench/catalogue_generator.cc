@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,7 +19,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/text_rules.h"
+#include "core/import_rule.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
@@ -235,9 +237,7 @@ std::string description(Random& random) {
   while (utf8_length(text) < MIN_DESCRIPTION) text += " - other";
   if (random.below(100) < 10) text += ':';
   while (utf8_length(text) > MAX_DESCRIPTION) {
-    // Drops one whole character: trailing continuation bytes, then the byte that starts them.
-    while ((static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    text.pop_back();
+    text.resize(utf8_previous(text, text.size()));  // one whole character
   }
 
   // Most official descriptions are in capitals; the rest in sentence case or as written.
@@ -373,13 +373,6 @@ CellValue rate(Random& random) {
   if (kind < 85) return CellValue{random.pick(FRACTION_RATES)};
   if (kind < 95) return CellValue{std::string(random.pick(OTHER_RATES))};
   return CellValue{};
-}
-
-bool is_allowed_length(std::size_t characters) {
-  for (const std::size_t allowed : ALLOWED_HSN_LENGTHS) {
-    if (characters == allowed) return true;
-  }
-  return false;
 }
 
 // Escapes text for XML character data. The generated texts hold no control characters and no
@@ -555,10 +548,10 @@ HsnTable generate_catalogue(std::size_t rows) {
   TableBuilder kept;
   kept.reserve_rows(rows);
   generate_rows(rows, [&kept](const GeneratedRow& row) {
-    std::string hsn = extract_hsn(row.code);
-    if (!is_allowed_length(utf8_length(hsn))) return;
-    kept.add_row(kept.add_text(hsn), kept.add_text(to_lower(normalize_text(row.description))),
-                 kept.add_text(normalize_text(row.rate)));
+    const std::optional<CatalogueTexts> texts = import_row(row.code, row.description, &row.rate);
+    if (!texts) return;
+    kept.add_row(kept.add_text(texts->hsn), kept.add_text(texts->description),
+                 kept.add_text(texts->rate));
   });
   return std::move(kept).finish();
 }

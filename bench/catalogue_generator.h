@@ -34,8 +34,9 @@ struct GeneratedRow {
 // the same sequence, and a longer sequence begins with every shorter one.
 void generate_rows(std::size_t rows, const std::function<void(const GeneratedRow&)>& on_row);
 
-// Returns the catalogue that loading the generated workbook of `rows` data rows gives: the same
-// text rules, the rows without a valid code dropped, numbered 0, 1, 2, ...
+// Returns the catalogue that loading the generated workbook of `rows` data rows gives: each row
+// through the import rule (import_row), the rows without a valid code dropped, numbered 0, 1,
+// 2, ...
 //   generate_catalogue(20000) == load_excel(catalogue_workbook(20000))
 HsnTable generate_catalogue(std::size_t rows);
 

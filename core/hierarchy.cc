@@ -4,21 +4,10 @@
 #include <optional>
 
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
-
-// The byte length of the first `characters` characters of UTF-8 `text`, or nothing when it is
-// shorter.
-std::optional<std::size_t> prefix_bytes(std::string_view text, std::size_t characters) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; seen < characters; ++seen) {
-    if (at >= text.size()) return std::nullopt;
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  return at;
-}
 
 std::size_t slot_of(std::uint32_t key, std::size_t mask) {
   return static_cast<std::size_t>((key * 0x9E3779B1u) >> 7) & mask;
@@ -80,9 +69,9 @@ const std::uint32_t* ParentIndex::find(std::uint32_t key) const {
 std::vector<std::size_t> ParentIndex::parents(std::string_view hsn) const {
   std::vector<std::size_t> chain;
   for (const std::size_t length : {HEADING_LENGTH, SUBHEADING_LENGTH}) {
-    const std::optional<std::size_t> bytes = prefix_bytes(hsn, length);
-    if (!bytes || *bytes == hsn.size()) break;  // no proper prefix of this length
-    const std::string_view prefix = hsn.substr(0, *bytes);
+    const std::size_t bytes = utf8_advance(hsn, 0, length);
+    if (bytes == hsn.size()) break;  // no proper prefix of this length
+    const std::string_view prefix = hsn.substr(0, bytes);
     if (const std::optional<std::uint32_t> key = packed_ascii_code(prefix)) {
       if (const std::uint32_t* position = find(*key)) chain.push_back(*position);
     } else if (const auto found = other_codes_.find(std::string(prefix));

@@ -1,10 +1,7 @@
 #include "core/import.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +11,12 @@
 
 #include "core/cell_value.h"
 #include "core/error.h"
+#include "core/import_rule.h"
 #include "core/text_rules.h"
 #include "core/xlsx/reader.h"
 
 namespace tarivo {
 namespace {
-
-constexpr std::array<std::string_view, 2> CODE_KEYWORDS{"hsn", "code"};
-constexpr std::array<std::string_view, 3> DESCRIPTION_KEYWORDS{"desc", "item", "goods"};
-constexpr std::array<std::string_view, 3> RATE_KEYWORDS{"rate", "gst", "%"};
 
 // The columns bound to the three roles; one column may hold several roles.
 struct Columns {
@@ -30,13 +24,6 @@ struct Columns {
   std::optional<std::uint32_t> description;
   std::optional<std::uint32_t> rate;
 };
-
-bool contains_any(std::string_view header, std::span<const std::string_view> keywords) {
-  for (const std::string_view keyword : keywords) {
-    if (header.find(keyword) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 // A blank cell, or empty text, does not make a row the header row.
 bool holds_value(const SheetRow& row) {
@@ -52,78 +39,12 @@ Columns bind_columns(const SheetRow& header) {
   Columns columns;
   // Cells arrive left to right, so the first qualifying header of each role wins.
   for (const SheetCell& cell : header.cells) {
-    const std::string text = to_lower(normalize_text(cell.value));
-    if (text.empty()) continue;
-    if (!columns.code && contains_any(text, CODE_KEYWORDS)) columns.code = cell.column;
-    if (!columns.description && contains_any(text, DESCRIPTION_KEYWORDS)) {
-      columns.description = cell.column;
-    }
-    if (!columns.rate && contains_any(text, RATE_KEYWORDS)) columns.rate = cell.column;
+    const HeaderRoles roles = header_roles(cell.value);
+    if (!columns.code && roles.code) columns.code = cell.column;
+    if (!columns.description && roles.description) columns.description = cell.column;
+    if (!columns.rate && roles.rate) columns.rate = cell.column;
   }
   return columns;
-}
-
-bool is_allowed_length(std::size_t characters) {
-  for (const std::size_t allowed : ALLOWED_HSN_LENGTHS) {
-    if (characters == allowed) return true;
-  }
-  return false;
-}
-
-// Eight bytes at a time: masks with the high bit of each byte set where a test holds.
-constexpr std::uint64_t ONES = 0x0101010101010101ull;
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-
-// Lower-cases the ASCII capitals among the eight bytes of `word` and returns the high-bit mask of
-// bytes that the fast path cannot take: outside printable ASCII, or a space after a space.
-// `previous_space` carries whether the byte before the word was a space.
-std::uint64_t lower_word(std::uint64_t* word, std::uint64_t* previous_space) {
-  const std::uint64_t w = *word;
-  const std::uint64_t heptets = w & ~HIGH_BITS;
-  const std::uint64_t above_z = heptets + (0x7F - 'Z') * ONES;
-  const std::uint64_t from_a = heptets + (0x80 - 'A') * ONES;
-  const std::uint64_t capital = ~w & (from_a ^ above_z) & HIGH_BITS;
-  *word = w | (capital >> 2);  // 0x80 >> 2 is the case bit 0x20
-
-  const std::uint64_t control = (w - 0x20 * ONES) & ~w & HIGH_BITS;
-  const std::uint64_t not_space = w ^ (0x20 * ONES);
-  // May also flag a byte right after a space; that only sends a clean text the slow way.
-  const std::uint64_t space = (not_space - ONES) & ~not_space & HIGH_BITS;
-  const std::uint64_t doubled = space & ((space << 8) | *previous_space);
-  *previous_space = space >> 56;
-  return (w & HIGH_BITS) | control | doubled;
-}
-
-// normalize_text followed by to_lower. Nearly every description is printable ASCII with single
-// inner spaces: it is copied once and lower-cased eight bytes at a time; anything else takes the
-// general Unicode path.
-std::string normalized_lower(const CellValue& cell) {
-  const std::string* text = cell.text();
-  if (std::endian::native != std::endian::little || text == nullptr || text->empty() ||
-      text->front() == ' ' || text->back() == ' ') {
-    return to_lower(normalize_text(cell));
-  }
-  std::string lowered(*text);
-  char* bytes = lowered.data();
-  const std::size_t size = lowered.size();
-  std::uint64_t unusual = 0;
-  std::uint64_t previous_space = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    unusual |= lower_word(&word, &previous_space);
-    std::memcpy(bytes + at, &word, 8);
-  }
-  if (at < size) {
-    // The tail, padded with letters that pass every test.
-    std::uint64_t word = 'a' * ONES;
-    std::memcpy(&word, bytes + at, size - at);
-    unusual |= lower_word(&word, &previous_space);
-    std::memcpy(bytes + at, &word, size - at);
-  }
-  if (unusual) return to_lower(normalize_text(cell));
-  return lowered;
 }
 
 // Notes in `report` which header took which role.
@@ -177,22 +98,19 @@ class CatalogueBuilder {
       if (columns_.rate && cell.column == *columns_.rate) rate = &cell;
     }
     if (code == nullptr) return drop(DropReason::no_code_cell, row);
-    const std::string hsn = extract_hsn(code->value);
-    if (!is_allowed_length(utf8_length(hsn))) {
+    const std::optional<std::string> hsn = catalogue_code(code->value);
+    if (!hsn) {
       if (report_) drop(drop_reason(code->value), row, &code->value);
       return;
     }
     if (report_) {
       ++report_->rows_kept;
-      repeated_.add(hsn);
+      repeated_.add(*hsn);
     }
 
-    const TextRef hsn_ref = table_.add_text(hsn);
-    const TextRef description_ref =
-        derived(description, descriptions_, [](const CellValue& v) { return normalized_lower(v); });
-    const TextRef rate_ref =
-        columns_.rate ? derived(rate, rates_, [](const CellValue& v) { return normalize_text(v); })
-                      : no_rate();
+    const TextRef hsn_ref = table_.add_text(*hsn);
+    const TextRef description_ref = derived(description, descriptions_, catalogue_description);
+    const TextRef rate_ref = columns_.rate ? derived(rate, rates_, catalogue_rate) : no_rate();
     table_.add_row(hsn_ref, description_ref, rate_ref);
   }
 

@@ -20,12 +20,13 @@ inline constexpr std::string_view NO_DESCRIPTION_MESSAGE =
 // is not hidden). Its header row is the first row holding a value; blank rows above it are
 // skipped. Each role takes the first header, left to right, whose whitespace-normalised,
 // lower-cased text contains one of its keywords anywhere: code "hsn" or "code", description
-// "desc", "item" or "goods", rate "rate", "gst" or "%". One column may take several roles; a
-// blank header takes none. Every later row becomes an HsnRow: `hsn` is extract_hsn of its code
-// cell, `description` normalize_text of its description cell lower-cased, `rate` normalize_text
-// of its rate cell ("" in every row without a rate column); an empty cell reads "nan". Rows
-// without a 4-, 6- or 8-digit code are dropped (all of them without a code column, which is not
-// a failure); the rest are numbered 0, 1, 2, ... in sheet order, never merged or sorted.
+// "desc", "item" or "goods", rate "rate", "gst" or "%" (header_roles). One column may take
+// several roles; a blank header takes none. Every later row becomes an HsnRow by the import rule
+// (import_rule.h): `hsn` is extract_hsn of its code cell, `description` normalize_text of its
+// description cell lower-cased, `rate` normalize_text of its rate cell ("" in every row without a
+// rate column); an empty cell reads "nan". Rows without a 4-, 6- or 8-digit code are dropped (all
+// of them without a code column, which is not a failure); the rest are numbered 0, 1, 2, ... in
+// sheet order, never merged or sorted.
 // Throws Error with the reader's message when the workbook cannot be read, with
 // TABLE_TOO_LARGE_MESSAGE when the catalogue's text would pass MAX_TABLE_TEXT_BYTES, or with
 // NO_DESCRIPTION_MESSAGE, before any data row is read, when no header names a description

@@ -1,13 +1,11 @@
 #include "core/load_report.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cmath>
 #include <variant>
 
 #include "core/error.h"
+#include "core/import_rule.h"
 #include "core/text_rules.h"
 
 namespace tarivo {
@@ -36,17 +34,12 @@ std::optional<std::uint64_t> whole_number(const CellValue& cell) {
   return std::nullopt;
 }
 
-// Whether `text` holds a run of at least 4 Unicode decimal digits (general category Nd).
+// Whether `text` holds a run of decimal digits as long as the shortest allowed code.
 bool has_long_digit_run(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  std::size_t run = 0;
-  while (at < length) {
-    UChar32 character;
-    U8_NEXT(bytes, at, length, character);
-    run = character >= 0 && u_isdigit(character) ? run + 1 : 0;
-    if (run >= 4) return true;
+  constexpr std::size_t SHORTEST = ALLOWED_HSN_LENGTHS.front();
+  for (std::optional<DigitRun> run = find_digit_run(text, 0, SHORTEST); run;
+       run = find_digit_run(text, run->end, SHORTEST)) {
+    if (run->digits == SHORTEST) return true;
   }
   return false;
 }
@@ -91,14 +84,14 @@ void LoadReport::record_drop(DropReason reason, std::uint32_t sheet_row, const C
 
 DropReason drop_reason(const CellValue& code) {
   if (const std::optional<std::uint64_t> number = whole_number(code)) {
-    const std::size_t digits = decimal_digits(*number);
-    if (digits == 3 || digits == 5 || digits == 7) return DropReason::lost_leading_zero;
+    // 401 for 0401: the leading zero that a spreadsheet drops from a number would make it a code.
+    if (is_allowed_hsn_length(decimal_digits(*number) + 1)) return DropReason::lost_leading_zero;
   }
   const std::string* text = code.text();
   const bool long_run =
       text != nullptr ? has_long_digit_run(*text) : has_long_digit_run(text_form(code));
-  // A valid code would have been kept, so a run of 4 or more digits here is cut only into
-  // candidates of 5 or 7.
+  // A valid code would have been kept, so a run as long as the shortest code is cut here only into
+  // candidates of 5 or 7 digits.
   return long_run ? DropReason::only_five_or_seven : DropReason::no_code_digits;
 }
 

@@ -32,10 +32,6 @@ UChar32 next_character(std::string_view text, std::size_t* at) {
   return character;
 }
 
-// Whitespace is the Unicode White_Space property (space, tab, line breaks, NEL, no-break spaces,
-// the typographic spaces U+2000..U+200A, line and paragraph separators, U+3000, ...). The C
-// library's and Java's narrower or wider definitions are not used: the information separators
-// U+001C..U+001F are control characters, not whitespace.
 bool is_space_at(std::string_view text, std::size_t at, std::size_t* next) {
   const auto byte = static_cast<unsigned char>(text[at]);
   if (byte < 0x80) {
@@ -44,7 +40,7 @@ bool is_space_at(std::string_view text, std::size_t at, std::size_t* next) {
   }
   const UChar32 character = next_character(text, &at);
   *next = at;
-  return character >= 0 && u_isUWhiteSpace(character);
+  return character >= 0 && is_unicode_space(static_cast<char32_t>(character));
 }
 
 bool is_digit_at(std::string_view text, std::size_t at, std::size_t* next) {
@@ -89,32 +85,6 @@ bool is_normalized_ascii(std::string_view text) {
     previous = byte;
   }
   return true;
-}
-
-std::string extract(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next;
-    if (!is_digit_at(text, at, &next)) {
-      at = next;
-      continue;
-    }
-    // A run of digits becomes a candidate of at most 8 characters; the scan resumes after it.
-    const std::size_t start = at;
-    std::size_t digits = 1;
-    at = next;
-    while (digits < 8 && at < text.size() && is_digit_at(text, at, &next)) {
-      ++digits;
-      at = next;
-    }
-    // A run shorter than 4 digits holds no candidate at any of its positions, so the scan can
-    // skip it whole.
-    if (digits < 4) continue;
-    for (const std::size_t allowed : ALLOWED_HSN_LENGTHS) {
-      if (digits == allowed) return std::string(text.substr(start, at - start));
-    }
-  }
-  return std::string();
 }
 
 struct CaseMapCloser {
@@ -169,9 +139,49 @@ std::string normalize_text(const CellValue& cell) {
   return text_form(cell);
 }
 
-std::string extract_hsn(const CellValue& cell) {
-  if (const std::string* text = cell.text()) return extract(*text);
-  return extract(text_form(cell));
+// Whitespace is the Unicode White_Space property (space, tab, line breaks, NEL, no-break spaces,
+// the typographic spaces U+2000..U+200A, line and paragraph separators, U+3000, ...). The C
+// library's and Java's narrower or wider definitions are not used: the information separators
+// U+001C..U+001F are control characters, not whitespace.
+bool is_unicode_space(char32_t c) {
+  if (c < 0x80) return is_ascii_space(static_cast<unsigned char>(c));
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t next;
+  while (begin < text.size() && is_space_at(text, begin, &next)) begin = next;
+  // From the end, ICU steps back over one whole character at a time.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto start = static_cast<std::int32_t>(begin);
+  auto end = static_cast<std::int32_t>(text.size());
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 character;
+    U8_PREV(bytes, start, previous, character);
+    if (character < 0 || !is_unicode_space(static_cast<char32_t>(character))) break;
+    end = previous;
+  }
+  return text.substr(begin, static_cast<std::size_t>(end) - begin);
+}
+
+std::optional<DigitRun> find_digit_run(std::string_view text, std::size_t from, std::size_t most) {
+  std::size_t at = from;
+  while (at < text.size()) {
+    std::size_t next;
+    if (!is_digit_at(text, at, &next)) {
+      at = next;
+      continue;
+    }
+    DigitRun run{at, next, 1};
+    while (run.digits < most && run.end < text.size() && is_digit_at(text, run.end, &next)) {
+      ++run.digits;
+      run.end = next;
+    }
+    return run;
+  }
+  return std::nullopt;
 }
 
 std::string to_lower(std::string_view text) {
@@ -218,27 +228,6 @@ std::optional<std::uint32_t> packed_ascii_code(std::string_view code) {
 bool is_ascii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::size_t utf8_length(std::string_view text) {
-  std::size_t characters = 0;
-  for (const char c : text) {
-    // Every character has exactly one byte that is not a continuation byte (10xxxxxx).
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-  }
-  return characters;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    if (next_character(text, &at) < 0) return false;
   }
   return true;
 }

@@ -1,8 +1,7 @@
-// The text rules that turn cells into the texts a catalogue stores, and the Unicode case helpers
-// shared by the import, the searches and the window. All text is UTF-8.
+// The text rules: a cell's text in normal form, Unicode whitespace and decimal digits, and the
+// case helpers shared by the import, the searches and the window. All text is UTF-8.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,11 +9,9 @@
 #include <string_view>
 
 #include "core/cell_value.h"
+#include "core/utf8.h"  // the text rules' callers walk the same UTF-8
 
 namespace tarivo {
-
-// The lengths, in characters, that a valid HSN code may have. Five and seven digits are invalid.
-inline constexpr std::array<std::size_t, 3> ALLOWED_HSN_LENGTHS{4, 6, 8};
 
 // Returns the cell's text form with every run of Unicode whitespace turned into one space and
 // leading and trailing whitespace removed. Whitespace is the Unicode White_Space property: ASCII
@@ -25,17 +22,35 @@ inline constexpr std::array<std::size_t, 3> ALLOWED_HSN_LENGTHS{4, 6, 8};
 //   normalize_text(CellValue{}) == "nan"
 std::string normalize_text(const CellValue& cell);
 
-// Returns the first code of 4, 6 or 8 Unicode decimal digits (general category Nd, so Devanagari
-// or fullwidth digits count like ASCII ones) in the cell's text form, or "" when there is none,
-// as the characters stand in the text. Lengths are counted in characters. Runs of digits are cut
-// into candidates of at most 8 digits; candidates of 5 or 7 digits are skipped. No whitespace
-// clean-up happens first.
-//   extract_hsn(CellValue{"HSN 8471 30 10"}) == "8471"
-//   extract_hsn(CellValue{"123456789"}) == "12345678"
-//   extract_hsn(CellValue{84713010.0}) == "84713010"
-//   extract_hsn(CellValue{401}) == ""
-//   extract_hsn(CellValue{"कोड ०४०१"}) == "०४०१"
-std::string extract_hsn(const CellValue& cell);
+// Returns whether the code point `c` is whitespace as the text rules count it: the Unicode
+// White_Space property, as listed for normalize_text.
+//   is_unicode_space(U'\u00A0') == true;   is_unicode_space(U'\u200B') == false
+bool is_unicode_space(char32_t c);
+
+// Returns `text` without its leading and trailing whitespace (is_unicode_space); whitespace inside
+// stays as it is. A byte that is not UTF-8 ends the trim on its side.
+//   trim("\u3000 live  animals\u00A0") == "live  animals"
+std::string_view trim(std::string_view text);
+
+// A run of decimal digits in a text: its byte offsets and how many digits (characters) it holds.
+struct DigitRun {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t digits = 0;
+
+  friend bool operator==(const DigitRun&, const DigitRun&) = default;
+};
+
+// Returns the first run of Unicode decimal digits (general category Nd, so Devanagari or
+// fullwidth digits count like ASCII ones) that starts at or after byte `from` (a character start)
+// of `text`, cut after `most` (at least 1) digits; nothing when no digit follows. A byte that is
+// not UTF-8 ends a run. A run that was cut goes on at its end, where the next call finds the rest.
+//   find_digit_run("HSN 8471 30") == DigitRun{4, 8, 4}
+//   find_digit_run("123456789", 0, 8) == DigitRun{0, 8, 8}
+//   find_digit_run("123456789", 8, 8) == DigitRun{8, 9, 1}
+//   find_digit_run("कोड ०४") == DigitRun{10, 16, 2}
+std::optional<DigitRun> find_digit_run(std::string_view text, std::size_t from = 0,
+                                       std::size_t most = SIZE_MAX);
 
 // Returns `text` with ICU's full lower-case mapping for the root locale, whatever the process
 // locale is; bytes that are not UTF-8 pass through.   to_lower("GROẞE Ä") == "große ä"
@@ -46,9 +61,6 @@ std::string to_lower(std::string_view text);
 //   capitalize("live HORSES") == "Live horses";   capitalize("(a) live") == "(a) live"
 std::string capitalize(std::string_view text);
 
-// Returns the number of characters (code points) in valid UTF-8 `text`.
-std::size_t utf8_length(std::string_view text);
-
 // Returns whether every byte of `text` is below 0x80, so that it is plain ASCII.
 bool is_ascii(std::string_view text);
 
@@ -56,8 +68,5 @@ bool is_ascii(std::string_view text);
 // length, so that equal numbers mean equal codes ("0101" and "000101" differ); nothing for any
 // other text.   packed_ascii_code("0401") == 401 * 16 + 4;   packed_ascii_code("०४०१") == nullopt
 std::optional<std::uint32_t> packed_ascii_code(std::string_view code);
-
-// Returns whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace tarivo

@@ -54,13 +54,6 @@ std::uint32_t style_index(const char* text) {
   return index > UINT32_MAX ? 0 : static_cast<std::uint32_t>(index);
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n";
-  std::size_t start = text.find_first_not_of(SPACE);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
-}
-
 class SheetHandler : public XmlHandler {
  public:
   SheetHandler(std::string_view part, const SharedStrings& strings, const DateStyles& styles,
@@ -241,7 +234,7 @@ class SheetHandler : public XmlHandler {
         decode_escapes(buffer_);
         return add_text(buffer_);
       case CellType::error:
-        return add_text(trim(buffer_));
+        return add_text(trim_xml_space(buffer_));
       case CellType::boolean:
         return add_boolean();
       case CellType::date:
@@ -253,7 +246,7 @@ class SheetHandler : public XmlHandler {
 
   // <c t="s"><v>12</v></c>: the index of a shared string.
   void add_shared_string() {
-    std::string_view text = trim(buffer_);
+    std::string_view text = trim_xml_space(buffer_);
     if (text.empty()) return;
     std::uint64_t index = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
@@ -271,7 +264,7 @@ class SheetHandler : public XmlHandler {
 
   // <c t="b"><v>1</v></c>
   void add_boolean() {
-    std::string_view text = trim(buffer_);
+    std::string_view text = trim_xml_space(buffer_);
     if (text.empty()) return;
     if (text == "1" || text == "true") {
       add_cell(CellValue(true));
@@ -295,7 +288,7 @@ class SheetHandler : public XmlHandler {
   }
 
   void add_number() {
-    if (trim(buffer_).empty()) return;
+    if (trim_xml_space(buffer_).empty()) return;
     std::optional<CellValue> number = parse_number(buffer_);
     if (!number) invalid_value("number");
     if (styles_.is_date(style_)) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace tarivo::xlsx {
 
 namespace {
@@ -93,7 +95,7 @@ void store_text(std::string_view text, Sink& sink) {
       ++at;
       continue;
     }
-    const std::size_t length = sequence_length(text, at);
+    const std::size_t length = utf8_sequence(text, at);
     const std::string_view sequence = text.substr(at, length);
     if (length == 0) {
       sink.append("\xEF\xBF\xBD");
@@ -107,13 +109,6 @@ void store_text(std::string_view text, Sink& sink) {
     sink.count(length == 4 ? 2 : 1);
     at += length == 0 ? 1 : length;
   }
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n";
-  std::size_t start = text.find_first_not_of(SPACE);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
@@ -211,29 +206,11 @@ bool is_zone_suffix(std::string_view rest) {
 
 }  // namespace
 
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size() || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
+std::string_view trim_xml_space(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n";
+  std::size_t start = text.find_first_not_of(SPACE);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
 }
 
 std::optional<std::uint32_t> column_of_reference(std::string_view reference) {
@@ -318,7 +295,7 @@ StoredTextSize stored_text_size(std::string_view text) {
 }
 
 std::optional<CellValue> parse_number(std::string_view text) {
-  text = trim(text);
+  text = trim_xml_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   const char* first = text.data();
@@ -377,7 +354,7 @@ std::optional<std::string> time_of_day_text(double fraction) {
 }
 
 std::optional<DateTime> parse_iso_date_time(std::string_view text) {
-  text = trim(text);
+  text = trim_xml_space(text);
   std::size_t at = 0;
   std::int64_t seconds = 0;
   int year = 0, month = 0, day = 0;
@@ -403,7 +380,7 @@ std::optional<DateTime> parse_iso_date_time(std::string_view text) {
 }
 
 std::optional<std::string> parse_iso_time_of_day(std::string_view text) {
-  text = trim(text);
+  text = trim_xml_space(text);
   std::size_t at = 0;
   std::int64_t seconds = 0;
   if (!read_time(text, at, seconds) || !is_zone_suffix(text.substr(at))) return std::nullopt;

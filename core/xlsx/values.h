@@ -27,10 +27,10 @@ std::optional<std::uint32_t> row_of_number(std::string_view number);
 // The reference of a 0-based position: (1, 6) -> "B7".
 std::string cell_name(std::uint32_t column, std::uint32_t row);
 
-// The length of the valid UTF-8 sequence of two or more bytes at text[at], or 0 when the bytes
-// there are no such sequence (overlong forms, surrogates and values beyond U+10FFFF included).
-//   sequence_length("\xE2\x82\xAC", 0) == 3, sequence_length("\xC0\x80", 0) == 0
-std::size_t sequence_length(std::string_view text, std::size_t at);
+// Returns `text` without the XML whitespace around it: space, tab, carriage return and line feed,
+// what a writer may put around a value in its element. Other whitespace is part of the value.
+//   trim_xml_space(" 12\n") == "12";   trim_xml_space("\u00A012") == "\u00A012"
+std::string_view trim_xml_space(std::string_view text);
 
 // Appends the UTF-8 encoding of the code point `code` (at most U+10FFFF) to `out`.
 //   append_utf8(out, 0x20AC) appends "\xE2\x82\xAC"

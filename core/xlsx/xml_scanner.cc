@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/utf8.h"
 #include "core/xlsx/values.h"
 
 namespace tarivo::xlsx {
@@ -43,9 +44,9 @@ bool is_xml_char(std::uint32_t c) {
 
 // The length of the well-formed UTF-8 sequence of an XML character at `s` (which holds `n` bytes,
 // the first at least 0x80), or 0.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
+std::size_t xml_char_sequence(const unsigned char* s, std::size_t n) {
   const std::size_t length =
-      sequence_length(std::string_view(reinterpret_cast<const char*>(s), n), 0);
+      utf8_sequence(std::string_view(reinterpret_cast<const char*>(s), n), 0);
   // U+FFFE and U+FFFF are valid UTF-8 but no XML characters.
   if (length == 3 && s[0] == 0xEF && s[1] == 0xBF && s[2] >= 0xBE) return 0;
   return length;
@@ -261,7 +262,7 @@ class Scanner {
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') hand_over();
         ++i;
       } else {
-        const std::size_t length = utf8_sequence(bytes + i, to - i);
+        const std::size_t length = xml_char_sequence(bytes + i, to - i);
         if (length == 0) hand_over();
         i += length;
       }
@@ -401,7 +402,7 @@ class Scanner {
       if (c == '&') {
         i = reference(i, to, out);
       } else if (c >= 0x80) {
-        const std::size_t length = utf8_sequence(bytes + i, to - i);
+        const std::size_t length = xml_char_sequence(bytes + i, to - i);
         if (length == 0) hand_over();
         out.append(at(i), length);
         i += length;

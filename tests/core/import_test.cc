@@ -22,6 +22,7 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/text_rules.h"
+#include "core/utf8.h"
 #include "tests/support/test_data.h"
 #include "tests/support/zip_fixture.h"
 

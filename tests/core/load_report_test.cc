@@ -1,11 +1,15 @@
 // Tests of the load report's parts: why a code cell yields no code, the repeated codes, column
-// letters, and the text behind "Show Details…".
+// letters, and the text behind "Show Details…" with the header keywords it quotes.
 #include "core/load_report.h"
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/import_rule.h"
 
 namespace tarivo {
 namespace {
@@ -125,6 +129,27 @@ TEST(DescribeLoad, SaysWhyNoRowWasKeptWithoutACodeColumn) {
             "  Code: none; no header contains \"hsn\" or \"code\", so no row can be kept.\n"
             "  Description: \"Description\" (column A)\n"
             "  Rate: \"Rate\" (column B)");
+}
+
+// The messages for a missing header quote the keywords that the import rule looks for, so that
+// a keyword added to the rule is not left out of what the user reads.
+TEST(DescribeLoad, QuotesEveryHeaderKeywordOfTheImportRule) {
+  const struct {
+    const char* proves;
+    std::string_view message;
+    std::span<const std::string_view> keywords;
+  } cases[] = {
+      {"code", REPORT_NO_CODE_HEADER, CODE_KEYWORDS},
+      {"description", REPORT_NO_DESCRIPTION_HEADER, DESCRIPTION_KEYWORDS},
+      {"rate", REPORT_NO_RATE_HEADER, RATE_KEYWORDS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    for (const std::string_view keyword : c.keywords) {
+      EXPECT_NE(c.message.find("\"" + std::string(keyword) + "\""), std::string_view::npos)
+          << keyword;
+    }
+  }
 }
 
 }  // namespace

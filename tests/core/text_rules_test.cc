@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarivo {
@@ -52,50 +54,91 @@ TEST(NormalizeText, CollapsesAndTrimsWhitespace) {
   }
 }
 
-TEST(ExtractHsn, FindsTheFirstCodeOfAnAllowedLength) {
-  const Case cases[] = {
-      {"a code with a leading zero", CellValue{"0401"}, "0401"},
-      {"the first run of four digits among several", CellValue{"HSN 8471 30 10"}, "8471"},
-      {"eight digits", CellValue{"84713010"}, "84713010"},
-      {"a float that holds a code", CellValue{84713010.0}, "84713010"},
-      {"a whole number that holds a code", CellValue{8471}, "8471"},
-      {"nine digits are cut to eight", CellValue{"123456789"}, "12345678"},
-      {"thirteen digits are cut to eight", CellValue{"1234567890123"}, "12345678"},
-      {"a remainder of four or more digits is a further candidate", CellValue{"12345678901"},
-       "12345678"},
-      {"five digits are not a code", CellValue{"12345"}, ""},
-      {"seven digits are not a code", CellValue{"1234567"}, ""},
-      {"a five-digit candidate is skipped for a later one", CellValue{"12345.6789"}, "6789"},
-      {"a six-digit code after a five-digit one", CellValue{"12345 123456"}, "123456"},
-      {"a number that lost its leading zero", CellValue{401}, ""},
-      {"seven digits from a lost leading zero", CellValue{"1012100"}, ""},
-      {"a missing cell has no digits", CellValue{}, ""},
-      {"three digits", CellValue{"123"}, ""},
-      {"no digits at all", CellValue{"N/A"}, ""},
-      {"digits glued to letters", CellValue{"ch0401abc"}, "0401"},
-      {"the dot of a decimal code splits it", CellValue{"8471.30"}, "8471"},
-      {"the fraction of a float splits it", CellValue{8471.3}, "8471"},
-      {"exponent form holds no code", CellValue{1e16}, ""},
-      {"a truth value holds no digits", CellValue{true}, ""},
-      {"whitespace is not cleaned up first", CellValue{"2307 00"}, "2307"},
-      {"a date-time's year is the first run of four", CellValue{DateTime{2024, 4, 1, 0, 0, 0}},
-       "2024"},
-      {"Devanagari digits are digits, returned as written", CellValue{"कोड ०४०१"}, "०४०१"},
-      {"the length counts characters, not bytes", CellValue{"०४०१०००"}, ""},
-      {"eight Devanagari digits", CellValue{"८४७१३०१०"}, "८४७१३०१०"},
-      {"fullwidth digits are decimal digits", CellValue{"\uFF10\uFF14\uFF10\uFF11"},
-       "\uFF10\uFF14\uFF10\uFF11"},
-      {"scripts mix within one run", CellValue{"०४01"}, "०४01"},
-      {"superscripts are not decimal digits", CellValue{"\u00B9\u00B2\u00B3\u2074"}, ""},
-      {"a five-digit Devanagari run is skipped", CellValue{"१२३४५ 0401"}, "0401"},
-      {"bytes that are not UTF-8 break a run",
-       CellValue{"04\xff"
-                 "01 8471"},
-       "8471"},
+TEST(IsUnicodeSpace, FollowsTheWhiteSpaceProperty) {
+  const struct {
+    const char* proves;
+    char32_t c;
+    bool space;
+  } cases[] = {
+      {"space", U' ', true},
+      {"tab", U'\t', true},
+      {"line feed", U'\n', true},
+      {"vertical tab", U'\v', true},
+      {"form feed", U'\f', true},
+      {"carriage return", U'\r', true},
+      {"next line", U'\u0085', true},
+      {"no-break space", U'\u00A0', true},
+      {"ogham space mark", U'\u1680', true},
+      {"en quad", U'\u2000', true},
+      {"hair space", U'\u200A', true},
+      {"line separator", U'\u2028', true},
+      {"paragraph separator", U'\u2029', true},
+      {"narrow no-break space", U'\u202F', true},
+      {"medium mathematical space", U'\u205F', true},
+      {"ideographic space", U'\u3000', true},
+      {"a letter", U'a', false},
+      {"NUL", U'\0', false},
+      {"an information separator", U'\x1F', false},
+      {"zero-width space", U'\u200B', false},
+      {"byte order mark", U'\uFEFF', false},
+      {"beyond U+10FFFF", char32_t{0x110000}, false},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.proves);
-    EXPECT_EQ(extract_hsn(c.cell), c.expected);
+    EXPECT_EQ(is_unicode_space(c.c), c.space);
+  }
+}
+
+TEST(Trim, RemovesUnicodeWhitespaceAtBothEnds) {
+  const struct {
+    const char* proves;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"ASCII spaces, tabs and line breaks", " \t live animals\r\n", "live animals"},
+      {"inner whitespace stays as it is", "live \t animals", "live \t animals"},
+      {"no-break and ideographic spaces", "\u3000 live\u00A0", "live"},
+      {"only whitespace", " \u2003\n", ""},
+      {"empty", "", ""},
+      {"a zero-width space is kept", "\u200Blive\u200B", "\u200Blive\u200B"},
+      {"nothing to trim", "दूध", "दूध"},
+      {"a combining mark at the end is kept", "की ", "की"},
+      {"a byte that is not UTF-8 ends the trim", " \xFF \x80 ", "\xFF \x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(trim(c.text), c.expected);
+  }
+}
+
+TEST(FindDigitRun, FindsTheNextRunOfDecimalDigits) {
+  const struct {
+    const char* proves;
+    std::string text;
+    std::size_t from;
+    std::size_t most;
+    std::optional<DigitRun> expected;
+  } cases[] = {
+      {"the first run", "HSN 8471 30", 0, SIZE_MAX, DigitRun{4, 8, 4}},
+      {"from the end of a run, the next one", "HSN 8471 30", 8, SIZE_MAX, DigitRun{9, 11, 2}},
+      {"a run is cut after `most` digits", "123456789", 0, 8, DigitRun{0, 8, 8}},
+      {"the rest of a cut run", "123456789", 8, 8, DigitRun{8, 9, 1}},
+      {"a single digit", "a1b", 0, SIZE_MAX, DigitRun{1, 2, 1}},
+      {"no digits", "N/A", 0, SIZE_MAX, std::nullopt},
+      {"empty", "", 0, SIZE_MAX, std::nullopt},
+      {"from the end", "12", 2, SIZE_MAX, std::nullopt},
+      {"Devanagari digits, counted as characters", "कोड ०४०१", 0, SIZE_MAX, DigitRun{10, 22, 4}},
+      {"fullwidth digits", "\uFF10\uFF14", 0, SIZE_MAX, DigitRun{0, 6, 2}},
+      {"scripts mix within one run", "०४01", 0, SIZE_MAX, DigitRun{0, 8, 4}},
+      {"superscripts are no decimal digits", "\u00B9\u00B2 7", 0, SIZE_MAX, DigitRun{5, 6, 1}},
+      {"a byte that is not UTF-8 ends a run",
+       "04\xff"
+       "01",
+       0, SIZE_MAX, DigitRun{0, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(find_digit_run(c.text, c.from, c.most), c.expected);
   }
 }
 
@@ -157,36 +200,6 @@ TEST(Capitalize, TitleCasesTheFirstCharacterAndLowersTheRest) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.proves);
     EXPECT_EQ(capitalize(c.text), c.expected);
-  }
-}
-
-TEST(Utf8Length, CountsCharacters) {
-  EXPECT_EQ(utf8_length(""), 0u);
-  EXPECT_EQ(utf8_length("0401"), 4u);
-  EXPECT_EQ(utf8_length("०४०१"), 4u);
-  EXPECT_EQ(utf8_length("crème"), 5u);
-  EXPECT_EQ(utf8_length("\U0001F95B"), 1u);
-}
-
-TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
-  const struct {
-    const char* proves;
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"ASCII", "milk", true},
-      {"two-, three- and four-byte characters", "é०\U0001F95B", true},
-      {"empty", "", true},
-      {"a stray continuation byte", "\x80", false},
-      {"a byte that never occurs", "a\xff", false},
-      {"a truncated sequence", "\xc3", false},
-      {"an overlong encoding of '/'", "\xc0\xaf", false},
-      {"an encoded surrogate", "\xed\xa0\x80", false},
-      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.proves);
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
   }
 }
 
