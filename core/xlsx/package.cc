@@ -1,6 +1,5 @@
 #include "core/xlsx/package.h"
 
-#include <expat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -8,22 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <system_error>
 
 #include "core/error.h"
-#include "core/xlsx/encoding.h"
+#include "core/xlsx/expat_parser.h"
 #include "core/xlsx/messages.h"
 #include "core/xlsx/xml_scanner.h"
 
 namespace tarivo::xlsx {
 
 namespace {
-
-// Chunks of 64 KiB keep the per-call overhead of libzip and the parsers small against the parse,
-// and the one buffer they go through small enough that allocators serve it from their pools
-// rather than mapping fresh pages for it (which sanitizer builds do for every larger block).
-constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
 constexpr std::array<unsigned char, 8> OLE2_MAGIC = {0xD0, 0xCF, 0x11, 0xE0,
                                                      0xA1, 0xB1, 0x1A, 0xE1};
@@ -65,188 +58,7 @@ void check_head(std::span<const unsigned char> head) {
   if (!starts_like_zip(head)) throw Error(std::string(NOT_A_ZIP_MESSAGE));
 }
 
-// Runs one expat parse of a part, turning handler exceptions into a stopped parser so that no
-// exception unwinds through expat's C frames.
-class ExpatRun {
- public:
-  ExpatRun(std::string_view part, XmlHandler& handler) : part_(part), handler_(handler) {
-    parser_ = XML_ParserCreate(nullptr);
-    if (parser_ == nullptr) throw std::bad_alloc();
-    XML_SetUserData(parser_, this);
-    XML_SetElementHandler(parser_, &ExpatRun::start, &ExpatRun::end);
-    XML_SetCharacterDataHandler(parser_, &ExpatRun::text);
-    XML_SetStartDoctypeDeclHandler(parser_, &ExpatRun::doctype);
-    XML_SetEntityDeclHandler(parser_, &ExpatRun::entity);
-    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-  }
-  ~ExpatRun() { XML_ParserFree(parser_); }
-  ExpatRun(const ExpatRun&) = delete;
-  ExpatRun& operator=(const ExpatRun&) = delete;
-
-  // Reads the part as `encoding`, whatever its declaration says; before the first feed.
-  void use_encoding(const char* encoding) { XML_SetEncoding(parser_, encoding); }
-
-  // Parses `bytes`, held by the caller; false when the XML is malformed. Handler failures are
-  // thrown.
-  bool feed(std::string_view bytes, bool last) {
-    if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0) ==
-        XML_STATUS_OK) {
-      return true;
-    }
-    if (failure_) std::rethrow_exception(failure_);
-    return false;
-  }
-
-  std::string malformed_message() const {
-    return fill_message(MALFORMED_XML_MESSAGE,
-                        {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
-                         XML_ErrorString(XML_GetErrorCode(parser_))});
-  }
-
- private:
-  template <typename F>
-  void guarded(F&& f) {
-    if (failure_) return;
-    try {
-      f();
-    } catch (...) {
-      failure_ = std::current_exception();
-      XML_StopParser(parser_, XML_FALSE);
-    }
-  }
-
-  void fail(std::string message) {
-    failure_ = std::make_exception_ptr(Error(std::move(message)));
-    XML_StopParser(parser_, XML_FALSE);
-  }
-
-  static void start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto* self = static_cast<ExpatRun*>(data);
-    if (self->failure_) return;
-    if (++self->depth_ > MAX_XML_DEPTH) {
-      self->fail(fill_message(TOO_DEEP_MESSAGE, {self->part_, std::to_string(MAX_XML_DEPTH)}));
-      return;
-    }
-    self->guarded([&] { self->handler_.on_start(local_name(name), attributes); });
-  }
-
-  static void end(void* data, const XML_Char* name) {
-    auto* self = static_cast<ExpatRun*>(data);
-    --self->depth_;
-    self->guarded([&] { self->handler_.on_end(local_name(name)); });
-  }
-
-  static void text(void* data, const XML_Char* text, int length) {
-    auto* self = static_cast<ExpatRun*>(data);
-    if (!self->handler_.wants_text()) return;
-    self->guarded(
-        [&] { self->handler_.on_text(std::string_view(text, static_cast<std::size_t>(length))); });
-  }
-
-  static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* self = static_cast<ExpatRun*>(data);
-    if (!self->failure_) self->fail(fill_message(DOCTYPE_MESSAGE, {self->part_}));
-  }
-
-  static void entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                     const XML_Char*, const XML_Char*, const XML_Char*) {
-    doctype(data, nullptr, nullptr, nullptr, 0);
-  }
-
-  std::string_view part_;
-  XmlHandler& handler_;
-  XML_Parser parser_ = nullptr;
-  int depth_ = 0;
-  std::exception_ptr failure_;
-};
-
-// Reads a relationship part.
-class RelationshipsHandler : public XmlHandler {
- public:
-  explicit RelationshipsHandler(std::string_view source) : source_(source) {}
-
-  void on_start(std::string_view name, const char** attributes) override {
-    if (name != "Relationship" || relationships.size() == MAX_LIST_ENTRIES) return;
-    const char* id = find_attribute(attributes, "Id");
-    const char* type = find_attribute(attributes, "Type");
-    const char* target = find_attribute(attributes, "Target");
-    const char* mode = find_attribute(attributes, "TargetMode");
-    if (id == nullptr || type == nullptr || target == nullptr) return;
-    if (mode != nullptr && std::string_view(mode) == "External") return;
-    relationships.push_back({id, type, resolve_target(source_, target)});
-  }
-  void on_end(std::string_view) override {}
-  void on_text(std::string_view) override {}
-
-  std::vector<Relationship> relationships;
-
- private:
-  std::string_view source_;
-};
-
-// Feeds a part in an encoding the parser does not read itself, converting it to UTF-8 chunk by
-// chunk; `first` holds the part's first `got` bytes.
-template <typename ReadChunk, typename Fail>
-void feed_converted(std::string_view part, const std::string& from, const void* first, int got,
-                    ReadChunk& read_chunk, ExpatRun& run, Fail& fail_malformed) {
-  Utf8Converter converter(part, from);
-  run.use_encoding("UTF-8");
-  std::vector<char> raw(CHUNK_BYTES);
-  std::memcpy(raw.data(), first, static_cast<std::size_t>(got));
-  std::string utf8;
-  for (;;) {
-    converter.convert(std::string_view(raw.data(), static_cast<std::size_t>(got)), got == 0, utf8);
-    if (!run.feed(utf8, got == 0)) fail_malformed();
-    if (got == 0) return;
-    got = read_chunk(raw.data());
-  }
-}
-
 }  // namespace
-
-bool is_relationship_type(std::string_view type, std::string_view kind) {
-  if (type.size() <= kind.size()) return false;
-  return type.substr(type.size() - kind.size()) == kind &&
-         type[type.size() - kind.size() - 1] == '/';
-}
-
-std::string resolve_target(std::string_view source, std::string_view target) {
-  std::string path;
-  if (!target.empty() && (target.front() == '/' || target.front() == '\\')) {
-    path = std::string(target);
-  } else {
-    std::size_t slash = source.find_last_of("/\\");
-    path =
-        slash == std::string_view::npos ? std::string() : std::string(source.substr(0, slash + 1));
-    path += target;
-  }
-  std::vector<std::string_view> segments;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    std::size_t slash = rest.find_first_of("/\\");
-    std::string_view segment = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-      continue;
-    }
-    segments.push_back(segment);
-  }
-  std::string resolved;
-  for (std::string_view segment : segments) {
-    if (!resolved.empty()) resolved += '/';
-    resolved += segment;
-  }
-  return resolved;
-}
-
-std::string relationships_part(std::string_view part) {
-  std::size_t slash = part.find_last_of('/');
-  std::string_view folder = slash == std::string_view::npos ? "" : part.substr(0, slash + 1);
-  std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
-  return std::string(folder) + "_rels/" + std::string(file) + ".rels";
-}
 
 struct Package::Zip {
   zip_t* archive = nullptr;
@@ -325,166 +137,76 @@ Package Package::open_source(zip_source_t* source, zip_error_t* error,
   return Package(std::move(zip));
 }
 
-bool Package::has_part(std::string_view part) const { return parts_.contains(lookup_key(part)); }
-
-std::uint64_t Package::size_hint(std::string_view part) const {
+std::optional<std::uint64_t> Package::index_of(std::string_view part) const {
   auto found = parts_.find(lookup_key(part));
-  if (found == parts_.end()) return 0;
+  if (found == parts_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<Package::Entry> Package::find(std::string_view part) const {
+  const std::optional<std::uint64_t> index = index_of(part);
+  if (!index) return std::nullopt;
+  Entry entry;
+  entry.index = *index;
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0 ||
-      (stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
-    return 0;
-  }
-  return std::min(
-      {stat.size, stat.comp_size * MAX_INFLATE_RATIO + RATIO_FREE_BYTES, MAX_INFLATED_BYTES});
+  if (zip_stat_index(zip_->archive, *index, 0, &stat) != 0) return entry;
+  entry.stated = true;
+  if ((stat.valid & ZIP_STAT_SIZE) != 0) entry.size = stat.size;
+  if ((stat.valid & ZIP_STAT_COMP_SIZE) != 0) entry.compressed = stat.comp_size;
+  return entry;
+}
+
+bool Package::has_part(std::string_view part) const { return index_of(part).has_value(); }
+
+std::uint64_t Package::size_hint(std::string_view part) const {
+  const std::optional<Entry> entry = find(part);
+  if (!entry || !entry->size || !entry->compressed) return 0;
+  return std::min({*entry->size, *entry->compressed * MAX_INFLATE_RATIO + RATIO_FREE_BYTES,
+                   MAX_INFLATED_BYTES});
 }
 
 void Package::refuse_oversized(std::initializer_list<std::string_view> parts) const {
-  std::uint64_t declared = inflated_;
+  std::uint64_t declared = tally_.inflated();
   for (std::string_view part : parts) {
-    auto found = parts_.find(lookup_key(part));
-    if (found == parts_.end()) continue;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0 ||
-        (stat.valid & ZIP_STAT_SIZE) == 0) {
-      continue;
-    }
+    const std::optional<Entry> entry = find(part);
+    if (!entry || !entry->size) continue;
     // Saturates: declared sizes may be anything up to 2^64 - 1.
-    declared += std::min<std::uint64_t>(stat.size, MAX_INFLATED_BYTES + 1);
+    declared += std::min<std::uint64_t>(*entry->size, MAX_INFLATED_BYTES + 1);
   }
-  if (declared > MAX_INFLATED_BYTES) {
-    throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
-  }
+  InflateTally::require_within_bound(declared);
 }
 
 void Package::parse(std::string_view part, XmlHandler& handler) {
-  auto found = parts_.find(lookup_key(part));
-  if (found == parts_.end()) {
-    throw Error(fill_message(MISSING_PART_MESSAGE, {part}));
-  }
+  const std::optional<Entry> entry = find(part);
+  if (!entry) throw Error(fill_message(MISSING_PART_MESSAGE, {part}));
   refuse_oversized({part});
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(zip_->archive, found->second, 0, &stat) != 0) {
+  if (!entry->stated) {
     throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, zip_strerror(zip_->archive)}));
   }
-  const std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
-  if (buffer_.size() < CHUNK_BYTES) buffer_.resize(CHUNK_BYTES);
-
+  PartStream stream({.archive = zip_->archive,
+                     .index = entry->index,
+                     .name = part,
+                     .compressed = entry->compressed.value_or(0)},
+                    tally_);
   if (fast_scanner_ && handler.restartable()) {
-    const std::uint64_t inflated_before = inflated_;
-    zip_file_t* file = open_part(found->second, part);
-    struct Closer {
-      zip_file_t* f;
-      ~Closer() { zip_fclose(f); }
-    } closer{file};
-    std::uint64_t part_bytes = 0;
-    const ReadBytes read = [&](char* buffer, std::size_t size) {
-      return read_part(file, part, compressed, &part_bytes, buffer, size);
-    };
-    if (scan_xml(read, buffer_, handler)) return;
+    if (scan_xml(stream.reader(), buffer_, handler)) return;
     // Expat reads the part again from its beginning, so what the scanner inflated is not counted
     // twice against the bound.
-    inflated_ = inflated_before;
+    stream.rewind();
     handler.restart();
   }
-  parse_with_expat(found->second, part, compressed, handler);
-}
-
-zip_file_t* Package::open_part(std::uint64_t index, std::string_view part) {
-  zip_file_t* file = zip_fopen_index(zip_->archive, index, 0);
-  if (file == nullptr) {
-    throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, zip_strerror(zip_->archive)}));
-  }
-  return file;
-}
-
-std::size_t Package::read_part(zip_file_t* file, std::string_view part, std::uint64_t compressed,
-                               std::uint64_t* part_bytes, char* buffer, std::size_t size) {
-  const zip_int64_t got = zip_fread(file, buffer, size);
-  if (got < 0) {
-    throw Error(fill_message(UNREADABLE_PART_MESSAGE,
-                             {part, zip_error_strerror(zip_file_get_error(file))}));
-  }
-  *part_bytes += static_cast<std::uint64_t>(got);
-  inflated_ += static_cast<std::uint64_t>(got);
-  if (progress_ && got > 0) {
-    const std::uint64_t done = std::min(inflated_, progress_total_);
-    if (done > progress_reported_) {
-      progress_reported_ = done;
-      progress_(done, progress_total_);
-    }
-  }
-  if (inflated_ > MAX_INFLATED_BYTES) {
-    throw Error(fill_message(TOO_LARGE_MESSAGE, {std::to_string(MAX_INFLATED_BYTES >> 20)}));
-  }
-  if (*part_bytes > RATIO_FREE_BYTES && *part_bytes / MAX_INFLATE_RATIO > compressed) {
-    throw Error(fill_message(ZIP_BOMB_MESSAGE, {part, std::to_string(MAX_INFLATE_RATIO)}));
-  }
-  return static_cast<std::size_t>(got);
-}
-
-void Package::parse_with_expat(std::uint64_t index, std::string_view part, std::uint64_t compressed,
-                               XmlHandler& handler) {
-  zip_file_t* file = open_part(index, part);
-  struct Closer {
-    zip_file_t* f;
-    ~Closer() { zip_fclose(f); }
-  } closer{file};
-
-  ExpatRun run(part, handler);
-  std::uint64_t part_bytes = 0;
-  // Reads the next chunk into `buffer` under the bounds; 0 at the end of the part.
-  auto read_chunk = [&](void* buffer) {
-    return static_cast<int>(
-        read_part(file, part, compressed, &part_bytes, static_cast<char*>(buffer), CHUNK_BYTES));
-  };
-  auto fail_malformed = [&] {
-    // Damaged compressed data usually shows first as malformed XML; reading the rest of the
-    // part lets its checksum name the real fault.
-    while (read_chunk(buffer_.data()) > 0) {
-    }
-    throw Error(run.malformed_message());
-  };
-  int got = read_chunk(buffer_.data());
-  const PartEncoding encoding =
-      choose_encoding(part, std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
-  if (!encoding.convert_from.empty()) {
-    feed_converted(part, encoding.convert_from, buffer_.data(), got, read_chunk, run,
-                   fail_malformed);
-    return;
-  }
-  if (encoding.parser_encoding != nullptr) run.use_encoding(encoding.parser_encoding);
-  for (;;) {
-    // Expat parses straight from the package's one buffer and copies only a token that a chunk
-    // cuts, so no part allocates a buffer of its own.
-    if (!run.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), got == 0)) {
-      fail_malformed();
-    }
-    if (got == 0) return;
-    got = read_chunk(buffer_.data());
-  }
+  parse_with_expat(part, stream.reader(), buffer_, handler);
 }
 
 void Package::report_progress(ProgressCallback progress, std::uint64_t total) {
-  progress_ = std::move(progress);
-  progress_total_ = total;
-}
-
-std::vector<Relationship> Package::relationships(std::string_view part, bool required) {
-  std::string rels = relationships_part(part);
-  if (!required && !has_part(rels)) return {};
-  RelationshipsHandler handler(part);
-  parse(rels, handler);
-  return std::move(handler.relationships);
+  tally_.report_progress(std::move(progress), total);
 }
 
 std::string Package::read_start(std::string_view part, std::size_t max_bytes) {
-  auto found = parts_.find(lookup_key(part));
-  if (found == parts_.end()) return {};
-  zip_file_t* file = zip_fopen_index(zip_->archive, found->second, 0);
+  const std::optional<std::uint64_t> index = index_of(part);
+  if (!index) return {};
+  zip_file_t* file = zip_fopen_index(zip_->archive, *index, 0);
   if (file == nullptr) return {};
   std::string text(max_bytes, '\0');
   const zip_int64_t got = zip_fread(file, text.data(), max_bytes);

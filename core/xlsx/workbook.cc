@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/xlsx/messages.h"
+#include "core/xlsx/relationships.h"
 
 namespace tarivo::xlsx {
 
@@ -86,14 +87,14 @@ void refuse_other_office_document(const WorkbookHandler& handler, const std::str
 
 WorkbookLayout read_workbook_layout(Package& package) {
   refuse_opendocument_spreadsheet(package);
-  std::string workbook = find_by_type(package.relationships("", true), "officeDocument");
+  std::string workbook = find_by_type(read_relationships(package, ""), "officeDocument");
   if (workbook.empty()) throw Error(std::string(NO_WORKBOOK_PART_MESSAGE));
 
   WorkbookHandler handler;
   package.parse(workbook, handler);
   if (!handler.is_workbook) refuse_other_office_document(handler, workbook);
 
-  std::vector<Relationship> relationships = package.relationships(workbook, true);
+  std::vector<Relationship> relationships = read_relationships(package, workbook);
   const Relationship* first = nullptr;
   const Relationship* first_visible = nullptr;
   for (const SheetEntry& sheet : handler.sheets) {

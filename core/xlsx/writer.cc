@@ -4,21 +4,25 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "core/error.h"
 #include "core/platform/replace_file.h"
 #include "core/xlsx/values.h"
+#include "core/xlsx/writer_seam.h"
 
 namespace tarivo {
 namespace {
+
+// The status that the next worksheet's first deflate call reports instead of its own; Z_OK for
+// none. Set by tests only.
+std::atomic<int> injected_deflate_failure{Z_OK};
 
 // A worksheet holds 1,048,576 rows; the header takes one of them.
 constexpr std::size_t MAX_DATA_ROWS = 1'048'575;
@@ -145,6 +149,11 @@ void put_header(auto& sink) {
   put_row(sink, 1, HEADER_CELL, cells);
 }
 
+// Why zlib failed: the stream's own message where zlib left one, else its status's.
+std::string zlib_reason(const z_stream& stream, int status) {
+  return stream.msg != nullptr ? stream.msg : zError(status);
+}
+
 // The worksheet part, made and deflated as libzip reads it. The source deflates the XML itself,
 // straight from batches of 256 KiB: libzip's own compression layer feeds zlib in small pieces
 // and takes half as long again. libzip copies the deflated bytes as they are, takes the
@@ -152,8 +161,10 @@ void put_header(auto& sink) {
 // writes plain zip headers and no ZIP64 ones.
 class SheetSource {
  public:
-  SheetSource(const HsnTable& table, std::uint64_t size, const ProgressCallback& progress)
-      : table_(table), size_(size), progress_(progress) {
+  // `path` is the file the user chose, which the source's own failures name.
+  SheetSource(const HsnTable& table, std::uint64_t size, const std::filesystem::path& path,
+              const ProgressCallback& progress)
+      : table_(table), size_(size), path_(path), progress_(progress) {
     zip_error_init(&error_);
   }
   ~SheetSource() {
@@ -163,7 +174,7 @@ class SheetSource {
   SheetSource(const SheetSource&) = delete;
   SheetSource& operator=(const SheetSource&) = delete;
 
-  // Whatever the progress callback threw, or a fault of the source itself.
+  // Whatever the progress callback threw, or the Error of a fault of the source itself.
   std::exception_ptr failure() const { return failure_; }
 
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
@@ -219,12 +230,19 @@ class SheetSource {
     }
   }
 
+  [[noreturn]] void fail(std::string_view reason) const {
+    throw Error(write_failed_message(path_, reason));
+  }
+
+  [[noreturn]] void fail_compressing(int status) const {
+    fail(fill_message(COMPRESSION_FAILED_REASON, {zlib_reason(stream_, status)}));
+  }
+
   void restart() {
     end_deflate();
-    if (deflateInit2(&stream_, EXPORT_DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw std::bad_alloc();
-    }
+    const int status =
+        deflateInit2(&stream_, EXPORT_DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (status != Z_OK) fail_compressing(status);
     deflating_ = true;
     batch_.clear();
     next_row_ = 0;
@@ -247,9 +265,7 @@ class SheetSource {
   void take_batch() {
     produced_ += batch_.size();
     // Guards the size promised in the zip headers, which measuring must have got right.
-    if (produced_ > size_ || (finished_ && produced_ != size_)) {
-      throw std::logic_error("the worksheet came out at a size other than measured");
-    }
+    if (produced_ > size_ || (finished_ && produced_ != size_)) fail(SIZE_MISMATCH_REASON);
     crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(batch_.data()), batch_.size());
     stream_.next_in = reinterpret_cast<Bytef*>(batch_.data());
     stream_.avail_in = static_cast<uInt>(batch_.size());
@@ -281,11 +297,14 @@ class SheetSource {
     const uInt room = stream_.avail_out;
     while (stream_.avail_out > 0 && !deflated_) {
       if (stream_.avail_in == 0 && !finished_) refill();
-      const int status = deflate(&stream_, finished_ ? Z_FINISH : Z_NO_FLUSH);
+      int status = deflate(&stream_, finished_ ? Z_FINISH : Z_NO_FLUSH);
+      if (injected_deflate_failure.load(std::memory_order_relaxed) != Z_OK) {
+        status = injected_deflate_failure.exchange(Z_OK);
+      }
       if (status == Z_STREAM_END) {
         deflated_ = true;
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        throw std::runtime_error("deflate failed");
+        fail_compressing(status);
       }
     }
     const uInt written = room - stream_.avail_out;
@@ -295,6 +314,7 @@ class SheetSource {
 
   const HsnTable& table_;
   const std::uint64_t size_;
+  const std::filesystem::path& path_;
   const ProgressCallback& progress_;
   zip_error_t error_;
   std::exception_ptr failure_;
@@ -362,7 +382,7 @@ void write_package(const HsnTable& table, std::uint64_t sheet_size,
     add(fixed_names[i],
         zip_source_buffer(archive, fixed_parts[i].data(), fixed_parts[i].size(), 0));
   }
-  SheetSource sheet(table, sheet_size, progress);
+  SheetSource sheet(table, sheet_size, chosen, progress);
   add("xl/worksheets/sheet1.xml", zip_source_function(archive, &SheetSource::callback, &sheet));
 
   // The parts are read, deflated and written here.
@@ -376,6 +396,12 @@ void write_package(const HsnTable& table, std::uint64_t sheet_size,
 }
 
 }  // namespace
+
+namespace xlsx {
+
+void fail_next_deflate(int zlib_status) { injected_deflate_failure = zlib_status; }
+
+}  // namespace xlsx
 
 std::string write_failed_message(const std::filesystem::path& path, std::string_view reason) {
   if (reason.ends_with('.')) reason.remove_suffix(1);

@@ -22,6 +22,12 @@ inline constexpr std::string_view TOO_MANY_ROWS_REASON =
 // {} the table row's `row_number`.
 inline constexpr std::string_view TEXT_TOO_LONG_REASON =
     "row {} holds a text longer than the 32767 characters a cell can take";
+// {} zlib's reason ("insufficient memory").
+inline constexpr std::string_view COMPRESSION_FAILED_REASON =
+    "compressing the worksheet failed ({})";
+// A fault of the writer itself, which stops the export rather than write a damaged file.
+inline constexpr std::string_view SIZE_MISMATCH_REASON =
+    "the worksheet came out at a size other than measured";
 
 // The deflate level of the exported parts: 1, zlib's fastest. Exports are written once and read
 // rarely; at zlib's default level 6 deflating alone takes twice as long for a file only about a
@@ -43,7 +49,8 @@ std::string write_failed_message(const std::filesystem::path& path, std::string_
 // `progress`, when given, is called with the rows written so far and the table's size about once
 // per 10,000 rows. Whatever it throws stops the export, leaves the file at `path` as it was and
 // no temporary file behind, and reaches the caller unchanged.
-// Throws Error (WRITE_FAILED_MESSAGE, with the system's reason) when the file cannot be written.
+// Throws Error (WRITE_FAILED_MESSAGE, with the system's reason, or zlib's or libzip's where the
+// failure is theirs) when the file cannot be written.
 //   save_excel(results, "/home/me/milk.xlsx");
 void save_excel(const HsnTable& table, const std::filesystem::path& path,
                 const ProgressCallback& progress = {});

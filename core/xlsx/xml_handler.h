@@ -1,13 +1,25 @@
-// What a part's XML is read into: the handler interface that both the fast scanner and expat
-// feed, and the helpers handlers share for names and attributes. Internal to the reader.
+// What a part's XML is read from and into: the bytes that both the fast scanner and expat read,
+// the handler interface that both feed, the bounds on what handlers keep, and the helpers
+// handlers share for names and attributes. Internal to the reader.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace tarivo::xlsx {
 
 // Workbook parts nest about 8 levels; the bound keeps a hostile part from growing state.
 inline constexpr int MAX_XML_DEPTH = 128;
+// Lists that grow with a part rather than with the catalogue (cell styles, number formats,
+// sheets, relationships) keep at most this many entries: spreadsheet programs allow 64,000 cell
+// styles, and workbooks hold a few sheets and relationships. Entries beyond are ignored, so a
+// hostile part cannot make them grow with its size.
+inline constexpr std::size_t MAX_LIST_ENTRIES = 65536;
+
+// Fills `buffer` with up to `size` next bytes of a part and returns how many; 0 at its end.
+// Throws what reading the part throws.
+using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 // Receives one part's XML events. Element names arrive without their namespace prefix ("x:c"
 // arrives as "c"), so prefixed and Strict Open XML parts read like transitional ones.

@@ -3,18 +3,11 @@
 // else back to expat. Internal to the reader.
 #pragma once
 
-#include <cstddef>
-#include <functional>
-#include <string_view>
 #include <vector>
 
 #include "core/xlsx/xml_handler.h"
 
 namespace tarivo::xlsx {
-
-// Fills `buffer` with up to `size` next bytes of a part and returns how many; 0 at its end.
-// Throws what reading the part throws.
-using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 // Scans the whole part that `read` yields into `handler`, with `buffer` as its working space.
 // Takes UTF-8 XML (with or without a byte order mark and an XML declaration) made of elements

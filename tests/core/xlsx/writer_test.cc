@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "core/progress.h"
 #include "core/text_rules.h"
 #include "core/xlsx/reader.h"
+#include "core/xlsx/writer_seam.h"
 #include "tests/support/awkward_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -280,7 +282,12 @@ TEST(WriteFailedMessage, EveryFailureTextEndsInOneFullStop) {
   std::vector<std::string> reasons = {
       fill_message(TOO_MANY_ROWS_REASON, {"1048576"}),
       fill_message(TEXT_TOO_LONG_REASON, {"7"}),
+      std::string(SIZE_MISMATCH_REASON),
   };
+  for (int status :
+       {Z_ERRNO, Z_STREAM_ERROR, Z_DATA_ERROR, Z_MEM_ERROR, Z_BUF_ERROR, Z_VERSION_ERROR}) {
+    reasons.push_back(fill_message(COMPRESSION_FAILED_REASON, {zError(status)}));
+  }
   for (int code = 1; code < 134; ++code) reasons.push_back(std::strerror(code));
   for (int code = 0; code <= ZIP_ER_CANCELLED; ++code) {
     zip_error_t error;
@@ -407,22 +414,29 @@ TEST(SaveExcel, NewFileGetsTheModeTheUmaskAllows) {
 TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
   TempDir temp;
   std::filesystem::create_directories(temp / "folder" / "inside");
+  std::ofstream(temp / "old.xlsx") << "old";
   const struct Case {
     const char* name;
     std::filesystem::path target;
     std::string reason;
+    int deflate_failure = Z_OK;  // what the worksheet's compressor is made to report
   } cases[] = {
       {"target is a folder", temp / "folder", std::strerror(EISDIR)},
       {"folder is missing", temp / "missing" / "out.xlsx", std::strerror(ENOENT)},
+      {"compressing fails", temp / "old.xlsx", "compressing the worksheet failed (stream error)",
+       Z_STREAM_ERROR},
   };
   const HsnTable table({{"0401", "live horses", "18%", 0}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.deflate_failure != Z_OK) xlsx::fail_next_deflate(c.deflate_failure);
     EXPECT_THAT([&] { save_excel(table, c.target); },
                 ThrowsMessage<Error>(StrEq(failure(c.target, c.reason))));
   }
   EXPECT_TRUE(std::filesystem::is_directory(temp / "folder" / "inside"));
-  EXPECT_EQ(temp.names(), std::vector<std::string>{"folder"}) << "no temporary file left";
+  EXPECT_EQ(contents(temp / "old.xlsx"), "old");
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"folder", "old.xlsx"}))
+      << "no temporary file left";
 }
 
 TEST(SaveExcel, TextLongerThanACellTakesFailsAndKeepsTheOldFile) {
