@@ -27,15 +27,14 @@
 #include <iostream>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "app/hsn_table_model.h"
 #include "app/match_highlight_delegate.h"
 #include "app/release_memory.h"
 #include "app/work_progress.h"
 #include "core/import.h"
+#include "core/load_report.h"
 #include "core/search.h"
-#include "core/text_rules.h"
 #include "core/xlsx/writer.h"
 
 namespace tarivo {
@@ -166,49 +165,7 @@ class BusyCursor {
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-std::string elided(std::string_view text, std::size_t most) {
-  if (utf8_length(text) <= most) return std::string(text);
-  std::string cut;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_char && ++chars > most - 3) break;
-    cut += text[i];
-  }
-  return cut + "...";
-}
-
 }  // namespace
-
-QString render_sample(const HsnTable& table) {
-  HsnTable head = table.head(SAMPLE_ROWS);
-  std::vector<std::array<std::string, 3>> lines;
-  lines.push_back({std::string(HsnTable::COLUMNS[0]), std::string(HsnTable::COLUMNS[1]),
-                   std::string(HsnTable::COLUMNS[2])});
-  for (const HsnRow& row : head) {
-    lines.push_back({std::string(row.hsn), elided(row.description, SAMPLE_DESCRIPTION_CHARS),
-                     std::string(row.rate)});
-  }
-  std::array<std::size_t, 3> widths{};
-  for (const auto& line : lines) {
-    for (std::size_t column = 0; column < 3; ++column) {
-      widths[column] = std::max(widths[column], utf8_length(line[column]));
-    }
-  }
-  std::string text;
-  for (const auto& line : lines) {
-    if (!text.empty()) text += '\n';
-    std::string rendered;
-    for (std::size_t column = 0; column < 3; ++column) {
-      if (column > 0) rendered += "  ";
-      rendered += line[column];
-      rendered.append(widths[column] - utf8_length(line[column]), ' ');
-    }
-    rendered.erase(rendered.find_last_not_of(' ') + 1);
-    text += rendered;
-  }
-  return to_qstring(text);
-}
 
 QSize initial_window_size(QSize available) { return WINDOW_SIZE.boundedTo(available); }
 
@@ -391,8 +348,8 @@ void TarivoApp::upload_excel() {
     status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
 
     show_message(DialogRequest::Kind::INFORMATION, UPLOAD_SUCCESS_TITLE,
-                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true,
-                 to_qstring(describe_load(report)));
+                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, to_qstring(render_sample(df))),
+                 true, to_qstring(describe_load(report)));
 
     show_results(df.empty_like());
     // The user's next step is a query: the field takes the keys at once.

@@ -81,18 +81,6 @@ inline constexpr QSize WINDOW_SIZE{1100, 720};
 // the cost of asking outweighs what comes back.
 inline constexpr std::size_t RELEASE_MEMORY_ROWS = 10'000;
 
-// The rows of the upload sample, and the widest description it shows before eliding the rest.
-inline constexpr std::size_t SAMPLE_ROWS = 5;
-inline constexpr std::size_t SAMPLE_DESCRIPTION_CHARS = 60;
-
-// Returns the first SAMPLE_ROWS rows of `table` as plain text in aligned columns: a line of the
-// column names, then one line per row of stored values, left-aligned, two spaces apart, without
-// row numbers; a description longer than SAMPLE_DESCRIPTION_CHARS ends in "...". An empty table
-// gives the header line alone.
-//   HSN   Description  Rate
-//   0401  live horses  18%
-QString render_sample(const HsnTable& table);
-
 // Returns the window's size at start on a screen whose free area is `available`: WINDOW_SIZE,
 // shrunk in each direction to what the screen has.
 //   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)

@@ -455,36 +455,6 @@ TEST_F(WindowTest, TooltipShowsTheRowsParentChain) {
             "040210  Skimmed milk powder");
 }
 
-TEST(RenderSample, AlignsColumnsAndElidesLongDescriptions) {
-  struct Case {
-    const char* name;
-    std::vector<HsnRow> rows;
-    const char* expected;
-  };
-  const std::string long_description(70, 'x');
-  const Case cases[] = {
-      {"empty table gives the header alone", {}, "HSN  Description  Rate"},
-      {"widths follow the widest value, in characters",
-       {{"0401", "crème", "18%", 0}, {"84713010", "é", "", 1}},
-       "HSN       Description  Rate\n0401      crème        18%\n84713010  é"},
-      {"only five rows",
-       {{"0001", "a", "1", 0},
-        {"0002", "b", "2", 1},
-        {"0003", "c", "3", 2},
-        {"0004", "d", "4", 3},
-        {"0005", "e", "5", 4},
-        {"0006", "f", "6", 5}},
-       "HSN   Description  Rate\n0001  a            1\n0002  b            2\n0003  c            3\n"
-       "0004  d            4\n0005  e            5"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(render_sample(HsnTable(c.rows)), QString::fromUtf8(c.expected));
-  }
-  const QString elided = render_sample(HsnTable({{"0401", long_description, "5%", 0}}));
-  EXPECT_EQ(elided.split('\n')[1], "0401  " + QString(57, 'x') + "...  5%");
-}
-
 TEST_F(WindowTest, UploadsTheShippedSampleCatalogue) {
   const std::filesystem::path sample =
       tarivo::testing::test_data_dir() / ".." / ".." / "examples" / "sample_catalogue.xlsx";
