@@ -25,6 +25,7 @@
 #include <array>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -177,7 +178,7 @@ TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
 
 TarivoApp::~TarivoApp() {
   // The widgets belong to root and may outlive this object: deleting the forwarder removes its
-  // filter and every connection made in its name, and the model lets go of `results`.
+  // filter and every connection made in its name, and the model lets go of the catalogue.
   delete key_forwarder_;
   if (model_) model_->detach();
 }
@@ -260,7 +261,6 @@ void TarivoApp::setup_ui() {
   tree = new QTreeView(root);
   tree->setObjectName(QStringLiteral("tree"));
   model_ = new HsnTableModel(tree);
-  model_->replace(results, HsnTable());
   model_->set_catalogue(&df, &parents_);
   tree->setModel(model_);
   tree->setItemDelegate(new MatchHighlightDelegate(tree));
@@ -362,29 +362,23 @@ void TarivoApp::upload_excel() {
 
 void TarivoApp::on_typing(QKeyEvent* /*event*/) {
   if (strict->isChecked()) return;
-  const std::string text = to_utf8(query->text().trimmed());
-  HsnTable found = run_search([&] { return search_predictive(df, text); });
-  // The search compiled the same patterns, so the finder cannot fail where it succeeded.
-  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::predictive, text);
-  show_results(std::move(found));
+  search_and_show(SearchKind::predictive);
 }
 
-void TarivoApp::on_enter(QKeyEvent* /*event*/) {
-  const std::string text = to_utf8(query->text().trimmed());
-  HsnTable found = run_search([&] { return search_exact(df, text); });
-  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::exact, text);
-  show_results(std::move(found));
-}
+void TarivoApp::on_enter(QKeyEvent* /*event*/) { search_and_show(SearchKind::exact); }
 
-HsnTable TarivoApp::run_search(const std::function<HsnTable()>& search) {
+void TarivoApp::search_and_show(SearchKind kind) {
+  const std::string text = to_utf8(query->text().trimmed());
+  SearchResult found;
   try {
-    HsnTable found = search();
-    mark_query(QString());
-    return found;
+    found = search(df, kind, text, default_limit(kind));
   } catch (const std::exception& error) {
     mark_query(QString::fromUtf8(error.what()));
     throw;
   }
+  mark_query(QString());
+  // The query that chose the rows goes with them and marks them as the list paints.
+  show_results(std::move(found.rows), std::move(found.query));
 }
 
 void TarivoApp::mark_query(const QString& message) {
@@ -421,9 +415,11 @@ bool TarivoApp::run_with_progress(const char* label,
   return false;
 }
 
-void TarivoApp::show_results(HsnTable table) {
+void TarivoApp::show_results(HsnTable table, std::shared_ptr<const CompiledQuery> marks) {
   const std::size_t dropped = results.size();
-  model_->replace(results, std::move(table), std::exchange(matches_, nullptr));
+  results = std::move(table);
+  // The model's copy shares the rows; once it is replaced too, nothing holds the dropped ones.
+  model_->replace(results, std::move(marks));
   if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
   if (results.empty()) {
     status->setText(QString::fromLatin1(NO_MATCHES_STATUS));

@@ -115,10 +115,12 @@ class TarivoApp {
   // box says. A failed search throws as on_typing's does. `event` is not used.
   void on_enter(QKeyEvent* event = nullptr);
 
-  // Shows `table` in the list, makes it `results` and sets the status ("Found 3 matching rows.",
-  // or "No matches found." for an empty table). The detail box is left as it is. A replaced table
-  // of RELEASE_MEMORY_ROWS rows or more has its memory given back (release_memory).
-  void show_results(HsnTable table);
+  // Makes `table` the `results`, shows it in the list and sets the status ("Found 3 matching
+  // rows.", or "No matches found." for an empty table). The list marks what `marks`, the compiled
+  // query that found the rows, finds in them; nothing when it is null. The detail box is left as
+  // it is. A replaced table of RELEASE_MEMORY_ROWS rows or more has its memory given back
+  // (release_memory).
+  void show_results(HsnTable table, std::shared_ptr<const CompiledQuery> marks = nullptr);
 
   // Every change of the list's selection: writes the topmost selected row into the detail box;
   // with nothing selected the box keeps its content.
@@ -168,18 +170,16 @@ class TarivoApp {
   // window made meanwhile closes it once the work has stopped. Whatever else `work` throws passes.
   bool run_with_progress(const char* label,
                          const std::function<void(const ProgressCallback&)>& work);
-  // Runs one search of the query; on failure marks the search field with the failure's message
-  // and rethrows, on success clears the mark.
-  HsnTable run_search(const std::function<HsnTable()>& search);
+  // Runs the search `kind` of the trimmed field text over `df`, compiling the query once, and
+  // shows the rows it found marked by that same compiled query. On failure marks the search field
+  // with the failure's message and rethrows, changing nothing else; on success clears the mark.
+  void search_and_show(SearchKind kind);
   // Shows `message` on the search field: a red frame and a tooltip; an empty message clears both.
   void mark_query(const QString& message);
 
   QPointer<HsnTableModel> model_;
   // The headings of `df`, for the parent chain in the list's tooltips.
   ParentIndex parents_;
-  // What the next show_results marks in its rows: the finder of the search that produced them,
-  // or nothing for rows that no search produced.
-  std::shared_ptr<const MatchFinder> matches_;
   QObject* key_forwarder_ = nullptr;
 };
 

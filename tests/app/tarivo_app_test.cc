@@ -440,6 +440,51 @@ TEST_F(WindowTest, ListMarksWhatEachSearchMatched) {
   }
 }
 
+// A typed query is compiled once, for the rows and the marks alike: the list paints its marks
+// with the very query that chose its rows.
+TEST_F(WindowTest, EachSearchCompilesItsQueryOnceForTheRowsAndTheMarks) {
+  upload(CATALOGUE);
+  auto marked_rows = [&] {
+    int marked = 0;
+    for (int row = 0; row < shown_rows(); ++row) {
+      const auto spans = [&](int column) {
+        return tree->model()->index(row, column).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
+      };
+      marked += !spans(0).isEmpty() || !spans(1).isEmpty();
+    }
+    return marked;
+  };
+  struct Step {
+    const char* name;
+    bool strict;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"Return in strict mode", true,
+       [&] {
+         query->setText("milk");
+         press_return();
+       }},
+      {"one key in predictive mode", false,
+       [&] {
+         query->setText("mil");
+         QTest::keyClick(query, 'k');
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    set_strict(step.strict);
+    const std::size_t before = CompiledQuery::compilations();
+    step.act();
+    ASSERT_GT(shown_rows(), 0);
+    EXPECT_EQ(CompiledQuery::compilations() - before, 1u);
+    // Painting the list and asking every cell for its marks compiles nothing more.
+    tree->viewport()->grab();
+    EXPECT_EQ(marked_rows(), shown_rows());
+    EXPECT_EQ(CompiledQuery::compilations() - before, 1u);
+  }
+}
+
 TEST_F(WindowTest, TooltipShowsTheRowsParentChain) {
   upload(CATALOGUE);
   query->setText("skimmed");
