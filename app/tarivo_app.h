@@ -13,6 +13,7 @@
 
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
+#include "app/query_field.h"
 #include "app/work_progress.h"
 #include "core/hierarchy.h"
 #include "core/hsn_table.h"
@@ -22,9 +23,10 @@
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
-class QLineEdit;
+class QLayout;
 class QObject;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeView;
 class QWidget;
 
@@ -97,7 +99,8 @@ class TarivoApp {
   TarivoApp& operator=(const TarivoApp&) = delete;
   ~TarivoApp();
 
-  // Builds every widget of the window and wires the buttons, the search field and the list.
+  // Builds the window band by band, from the header at the top to the detail box at the bottom,
+  // and connects the buttons, the search field and the list to the handlers.
   void setup_ui();
 
   // "Upload Excel": asks for a workbook, loads it as the new catalogue and reports the count and a
@@ -141,7 +144,7 @@ class TarivoApp {
   HsnTable results;
   QCheckBox* strict = nullptr;
   QLabel* status = nullptr;
-  QLineEdit* query = nullptr;
+  QueryField* query = nullptr;
   QTreeView* tree = nullptr;
   QPlainTextEdit* detail = nullptr;
 
@@ -159,6 +162,23 @@ class TarivoApp {
     QString description;
     QString rate;
   };
+  // The window's name, title, size at start and look.
+  void prepare_root();
+  // The bands of the window, top to bottom; each builder makes its widgets, sets the members that
+  // hold them and returns the band for setup_ui to stack.
+  // The header: the caption at the left, the status line at the right.
+  QWidget* build_header_band();
+  // The controls: upload, the search field and the strict box from the left; export and copy
+  // from the right.
+  QWidget* build_controls_band();
+  // The result list, which takes the height the other bands leave.
+  QLayout* build_results_band();
+  // The detail box under the list.
+  QLayout* build_detail_band();
+  // Connects the buttons, the search field's keys and the list's selection to their handlers,
+  // each through a wrapper that keeps exceptions out of Qt's event loop.
+  void connect_handlers();
+
   // Shows an information or error box through `dialogs` and waits until it is closed; `details`
   // goes behind its "Show Details…" button.
   void show_message(DialogRequest::Kind kind, const char* title, const QString& text,
@@ -174,13 +194,16 @@ class TarivoApp {
   // shows the rows it found marked by that same compiled query. On failure marks the search field
   // with the failure's message and rethrows, changing nothing else; on success clears the mark.
   void search_and_show(SearchKind kind);
-  // Shows `message` on the search field: a red frame and a tooltip; an empty message clears both.
-  void mark_query(const QString& message);
 
   QPointer<HsnTableModel> model_;
   // The headings of `df`, for the parent chain in the list's tooltips.
   ParentIndex parents_;
-  QObject* key_forwarder_ = nullptr;
+  QPushButton* upload_button_ = nullptr;
+  QPushButton* export_button_ = nullptr;
+  QPushButton* copy_button_ = nullptr;
+  // The context of every connection to a handler: deleting it ends them all, so none outlives
+  // this object while the widgets, which belong to root, may.
+  std::unique_ptr<QObject> handlers_;
 };
 
 }  // namespace tarivo
