@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
@@ -16,9 +17,9 @@ QString to_qstring(std::string_view text) {
 }
 
 // Qt counts rows in an int; a larger table shows its first INT_MAX rows.
-int countable_rows(const HsnTable* table) {
+int countable_rows(const HsnTable& table) {
   constexpr std::size_t most = std::numeric_limits<int>::max();
-  return table == nullptr ? 0 : static_cast<int>(std::min(table->size(), most));
+  return static_cast<int>(std::min(table.size(), most));
 }
 
 // The description as the list shows it. Asked for while the list paints, where nothing may throw:
@@ -37,25 +38,22 @@ QList<DisplaySpan> to_display_spans(std::string_view stored, const QString& show
                                     const std::vector<MatchSpan>& spans) {
   // Counts UTF-16 units while walking the bytes once: a four-byte sequence is a surrogate pair.
   // A case mapping that changed the first character's length shifts everything after it.
-  std::size_t units = 0;
-  for (std::size_t at = 0; at < stored.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(stored[at]);
-    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
-  }
+  const std::size_t units = utf16_length(stored);
   const auto shift = static_cast<long long>(shown.size()) - static_cast<long long>(units);
   QList<DisplaySpan> shown_spans;
   std::size_t at = 0;
   long long unit = 0;
   auto advance_to = [&](std::size_t offset) {
-    for (; at < offset && at < stored.size(); ++at) {
-      const auto byte = static_cast<unsigned char>(stored[at]);
-      if ((byte & 0xC0) != 0x80) unit += byte >= 0xF0 ? 2 : 1;
+    if (at < offset) {
+      const std::size_t end = std::min(offset, stored.size());
+      unit += static_cast<long long>(utf16_length(stored.substr(at, end - at)));
+      at = end;
     }
     const long long shifted = unit > 0 ? unit + shift : unit;
     return static_cast<int>(std::clamp<long long>(shifted, 0, shown.size()));
   };
   for (const MatchSpan& span : spans) {
-    if (span.begin < at) continue;  // out of order: not from a finder
+    if (span.begin < at) continue;  // out of order: not from a compiled query
     const int start = advance_to(span.begin);
     const int end = advance_to(span.end);
     if (end > start) shown_spans.push_back({start, end - start});
@@ -89,12 +87,10 @@ HsnTableModel::HsnTableModel(QObject* parent, std::size_t rows_per_fetch)
       odd_(ODD_ROW_COLOUR),
       even_(EVEN_ROW_COLOUR) {}
 
-void HsnTableModel::replace(HsnTable& slot, HsnTable table,
-                            std::shared_ptr<const MatchFinder> matches) {
+void HsnTableModel::replace(HsnTable table, std::shared_ptr<const CompiledQuery> marks) {
   beginResetModel();
-  slot = std::move(table);
-  table_ = &slot;
-  matches_ = std::move(matches);
+  table_ = std::move(table);
+  marks_ = std::move(marks);
   spans_row_ = -1;
   offered_ = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(countable_rows(table_)), rows_per_fetch_));
@@ -108,10 +104,10 @@ void HsnTableModel::set_catalogue(const HsnTable* catalogue, const ParentIndex* 
 
 void HsnTableModel::detach() {
   beginResetModel();
-  table_ = nullptr;
+  table_ = HsnTable();
   catalogue_ = nullptr;
   parents_ = nullptr;
-  matches_.reset();
+  marks_.reset();
   spans_row_ = -1;
   offered_ = 0;
   endResetModel();
@@ -139,8 +135,8 @@ int HsnTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || table_ == nullptr || index.row() >= rowCount()) return QVariant();
-  const HsnRow row = (*table_)[static_cast<std::size_t>(index.row())];
+  if (!index.isValid() || index.row() >= rowCount()) return QVariant();
+  const HsnRow row = table_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
@@ -169,12 +165,12 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant HsnTableModel::match_spans(const HsnRow& row, int position, int column) const {
-  if (!matches_ || column > 1) return QVariant();
-  // Asked for while the list paints: a row the finder cannot take is shown unmarked.
+  if (!marks_ || column > 1) return QVariant();
+  // Asked for while the list paints: a row the query cannot take is shown unmarked.
   try {
     if (position != spans_row_) {
       spans_row_ = -1;
-      spans_ = matches_->spans(row);
+      spans_ = marks_->spans(row);
       spans_row_ = position;
     }
     if (column == 0) {

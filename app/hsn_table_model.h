@@ -51,8 +51,9 @@ QList<DisplaySpan> to_display_spans(std::string_view stored, const QString& show
 //       01012990  Other
 QString chain_tooltip(const HsnTable& catalogue, const ParentIndex& parents, const HsnRow& row);
 
-// Shows the three columns "HSN", "Description" and "Rate" of a table it does not own. Cells are
-// made when the view asks for them; no object is made per row. A description is shown with its
+// Shows the three columns "HSN", "Description" and "Rate" of a table it keeps a copy of (a copy
+// shares the rows' storage, so it costs only the list of which rows it shows). Cells are made
+// when the view asks for them; no object is made per row. A description is shown with its
 // first character in title case and the rest in lower case; the table keeps its stored text. The
 // background follows the parity of the row's row_number. The code and description cells offer the
 // row's parent chain as their tooltip, and the parts that matched the last search under
@@ -63,15 +64,17 @@ class HsnTableModel : public QAbstractTableModel {
  public:
   explicit HsnTableModel(QObject* parent = nullptr, std::size_t rows_per_fetch = ROWS_PER_FETCH);
 
-  // Makes `slot` hold `table` and shows it; `slot` must outlive the model or the next call. The
-  // cells mark what `matches` finds in them; nothing when it is null.
-  //   model.replace(app.results, search_exact(app.df, "milk"),
-  //                 std::make_shared<MatchFinder>(SearchKind::exact, "milk"));
-  void replace(HsnTable& slot, HsnTable table, std::shared_ptr<const MatchFinder> matches = {});
+  // Shows `table`. The cells mark what `marks`, the compiled query that found the rows, finds in
+  // them; nothing when it is null.
+  //   SearchResult found = search(df, SearchKind::exact, "milk", NO_LIMIT);
+  //   model.replace(found.rows, found.query);
+  void replace(HsnTable table, std::shared_ptr<const CompiledQuery> marks = {});
+  // The table shown.
+  const HsnTable& table() const { return table_; }
   // Takes the parent chains of tooltips from `catalogue` and `parents`, which must outlive the
   // model or the next call; null for none (a tooltip then shows its row alone).
   void set_catalogue(const HsnTable* catalogue, const ParentIndex* parents);
-  // Shows nothing; used when the table the model shows goes away.
+  // Shows nothing and lets go of the catalogue; used when the catalogue goes away.
   void detach();
 
   // The rows offered so far: the first batch after replace, a batch more after each fetchMore.
@@ -86,10 +89,10 @@ class HsnTableModel : public QAbstractTableModel {
  private:
   QVariant match_spans(const HsnRow& row, int position, int column) const;
 
-  const HsnTable* table_ = nullptr;
+  HsnTable table_;
   const HsnTable* catalogue_ = nullptr;
   const ParentIndex* parents_ = nullptr;
-  std::shared_ptr<const MatchFinder> matches_;
+  std::shared_ptr<const CompiledQuery> marks_;
   // The spans of the row asked for last: a view paints a row's cells one after another.
   mutable int spans_row_ = -1;
   mutable RowSpans spans_;

@@ -4,82 +4,36 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
-#include <QStyle>
-#include <QTextDocument>
-#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "app/hsn_table_model.h"
 #include "app/match_highlight_delegate.h"
+#include "app/query_field.h"
 #include "app/release_memory.h"
+#include "app/window_style.h"
 #include "app/work_progress.h"
 #include "core/import.h"
+#include "core/load_report.h"
 #include "core/search.h"
-#include "core/text_rules.h"
 #include "core/xlsx/writer.h"
 
 namespace tarivo {
 namespace {
-
-constexpr char FONT_FAMILY[] = "Segoe UI";
-constexpr std::array<int, 3> COLUMN_WIDTHS{100, 800, 100};
-constexpr int DESCRIPTION_COLUMN = 1;
-// The search field prefers 40 characters and is the first control to give width up, down to 15.
-constexpr int QUERY_WIDTH_CHARS = 40;
-constexpr int QUERY_MIN_WIDTH_CHARS = 15;
-// The detail box prefers 6 lines and gives height up before the list does, down to 3 lines; the
-// list never shows fewer than 8 rows.
-constexpr int DETAIL_HEIGHT_LINES = 6;
-constexpr int DETAIL_MIN_LINES = 3;
-constexpr int LIST_MIN_ROWS = 8;
-
-// Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
-// window's own background is set with its palette, since a style sheet on it would reach every
-// child. A control that has the focus shows a blue frame, whose second pixel comes out of the
-// padding so that the control keeps its size; a search field holding an invalid pattern shows a
-// red one.
-constexpr char STYLE_SHEET[] = R"(
-#header { background: #eaf3f8; }
-#caption { color: #064a7a; background: #eaf3f8; }
-#status { color: #333; background: #eaf3f8; }
-#controls { background: #f8fafb; }
-#search_label, #strict { background: #f8fafb; }
-#controls QPushButton {
-  background: #e7eef8; border: 1px solid #b7c6d9; border-radius: 3px; padding: 4px 12px;
-}
-#controls QPushButton:hover { background: #dce7f5; }
-#controls QPushButton:pressed { background: #cbdaee; }
-#query { background: white; border: 1px solid #8a8f94; padding: 1px 2px; }
-#tree, #detail { background: white; border: 1px solid #c2c7cc; padding: 1px; }
-#strict { border: 1px solid transparent; border-radius: 3px; padding: 1px 3px; }
-
-#controls QPushButton:focus { border: 2px solid #2a7ab8; padding: 3px 11px; }
-#query:focus { border: 2px solid #2a7ab8; padding: 0px 1px; }
-#tree:focus, #detail:focus { border: 2px solid #2a7ab8; padding: 0px; }
-#strict:focus { border-color: #2a7ab8; }
-
-#query[invalid="true"] { border: 2px solid #d32f2f; padding: 0px 1px; }
-)";
 
 QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -87,16 +41,6 @@ QString to_qstring(std::string_view text) {
 
 std::string to_utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// "Segoe UI" is asked for by name; where it is missing the style hint makes the font system pick
-// the platform's sans-serif face instead of an arbitrary one.
-QFont ui_font(int point_size, bool bold = false) {
-  QFont font(QString::fromLatin1(FONT_FAMILY), point_size, bold ? QFont::Bold : QFont::Normal);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
-
-// Runs a handler body so that no exception reaches Qt's event loop, which cannot carry one: a
-// failure becomes one line on standard error and the window carries on.
 // Writes the one line that reports a failed handler; a reason spanning lines is joined into one.
 void report_failure(const char* handler, const QString& reason) {
   QString line = QString::fromLatin1(HANDLER_FAILED_REPORT)
@@ -104,6 +48,8 @@ void report_failure(const char* handler, const QString& reason) {
   std::cerr << to_utf8(line) << std::endl;
 }
 
+// Runs a handler body so that no exception reaches Qt's event loop, which cannot carry one: a
+// failure becomes one line on standard error and the window carries on.
 template <typename Body>
 void guarded(const char* handler, Body&& body) {
   try {
@@ -115,48 +61,6 @@ void guarded(const char* handler, Body&& body) {
   }
 }
 
-// Sends the search field's key events to the window's handlers: every release to on_typing, a
-// press of Return (or the keypad's Enter) to on_enter. The event still reaches the field.
-class KeyForwarder : public QObject {
- public:
-  KeyForwarder(TarivoApp& app, QObject* parent) : QObject(parent), app_(app) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyRelease) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      guarded("on_typing", [&] { app_.on_typing(key); });
-    } else if (event->type() == QEvent::KeyPress) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        guarded("on_enter", [&] { app_.on_enter(key); });
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  TarivoApp& app_;
-};
-
-// The search field: prefers QUERY_WIDTH_CHARS characters, as a field of fixed width would, but may
-// shrink to QUERY_MIN_WIDTH_CHARS when the window is narrow.
-class QueryField : public QLineEdit {
- public:
-  using QLineEdit::QLineEdit;
-
-  QSize sizeHint() const override {
-    return QSize(width_for(QUERY_WIDTH_CHARS), QLineEdit::sizeHint().height());
-  }
-  QSize minimumSizeHint() const override {
-    return QSize(width_for(QUERY_MIN_WIDTH_CHARS), QLineEdit::minimumSizeHint().height());
-  }
-
- private:
-  int width_for(int chars) const {
-    return fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 8;
-  }
-};
-
 // Shows the busy cursor while a workbook loads, and restores it however the load ends.
 class BusyCursor {
  public:
@@ -166,49 +70,7 @@ class BusyCursor {
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-std::string elided(std::string_view text, std::size_t most) {
-  if (utf8_length(text) <= most) return std::string(text);
-  std::string cut;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_char && ++chars > most - 3) break;
-    cut += text[i];
-  }
-  return cut + "...";
-}
-
 }  // namespace
-
-QString render_sample(const HsnTable& table) {
-  HsnTable head = table.head(SAMPLE_ROWS);
-  std::vector<std::array<std::string, 3>> lines;
-  lines.push_back({std::string(HsnTable::COLUMNS[0]), std::string(HsnTable::COLUMNS[1]),
-                   std::string(HsnTable::COLUMNS[2])});
-  for (const HsnRow& row : head) {
-    lines.push_back({std::string(row.hsn), elided(row.description, SAMPLE_DESCRIPTION_CHARS),
-                     std::string(row.rate)});
-  }
-  std::array<std::size_t, 3> widths{};
-  for (const auto& line : lines) {
-    for (std::size_t column = 0; column < 3; ++column) {
-      widths[column] = std::max(widths[column], utf8_length(line[column]));
-    }
-  }
-  std::string text;
-  for (const auto& line : lines) {
-    if (!text.empty()) text += '\n';
-    std::string rendered;
-    for (std::size_t column = 0; column < 3; ++column) {
-      if (column > 0) rendered += "  ";
-      rendered += line[column];
-      rendered.append(widths[column] - utf8_length(line[column]), ' ');
-    }
-    rendered.erase(rendered.find_last_not_of(' ') + 1);
-    text += rendered;
-  }
-  return to_qstring(text);
-}
 
 QSize initial_window_size(QSize available) { return WINDOW_SIZE.boundedTo(available); }
 
@@ -219,31 +81,36 @@ TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
 }
 
 TarivoApp::~TarivoApp() {
-  // The widgets belong to root and may outlive this object: deleting the forwarder removes its
-  // filter and every connection made in its name, and the model lets go of `results`.
-  delete key_forwarder_;
+  // The widgets belong to root and may outlive this object: the connections end with their
+  // context, and the model lets go of the catalogue.
+  handlers_.reset();
   if (model_) model_->detach();
 }
 
 void TarivoApp::setup_ui() {
+  prepare_root();
+  // The layout's default constraint makes its minimum the window's minimum size, so no control is
+  // ever cut off or drawn over another.
+  auto* bands = new QVBoxLayout(root);
+  bands->setContentsMargins(0, 0, 0, 0);
+  bands->setSpacing(0);
+  bands->addWidget(build_header_band());
+  bands->addWidget(build_controls_band());
+  bands->addLayout(build_results_band(), 1);
+  bands->addLayout(build_detail_band());
+  connect_handlers();
+}
+
+void TarivoApp::prepare_root() {
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QString::fromLatin1(APP_TITLE));
   root->resize(root->screen() != nullptr
                    ? initial_window_size(root->screen()->availableGeometry().size())
                    : WINDOW_SIZE);
-  QPalette window_palette = root->palette();
-  window_palette.setColor(QPalette::Window, QColor("#f8fafb"));
-  root->setPalette(window_palette);
-  root->setAutoFillBackground(true);
-  root->setStyleSheet(QString::fromLatin1(STYLE_SHEET));
+  apply_window_style(root);
+}
 
-  auto* bands = new QVBoxLayout(root);
-  bands->setContentsMargins(0, 0, 0, 0);
-  bands->setSpacing(0);
-  // The layout's default constraint makes its minimum the window's minimum size, so no control is
-  // ever cut off or drawn over another.
-
-  // Header band: the caption at the left, the status line at the right.
+QWidget* TarivoApp::build_header_band() {
   auto* header = new QFrame(root);
   header->setObjectName(QStringLiteral("header"));
   auto* header_row = new QHBoxLayout(header);
@@ -251,114 +118,96 @@ void TarivoApp::setup_ui() {
   header_row->setSpacing(0);
   auto* caption = new QLabel(QString::fromLatin1(APP_TITLE), header);
   caption->setObjectName(QStringLiteral("caption"));
-  caption->setFont(ui_font(16, true));
+  caption->setFont(ui_font(CAPTION_POINT_SIZE, true));
   status = new QLabel(QString::fromLatin1(START_STATUS), header);
   status->setObjectName(QStringLiteral("status"));
   header_row->addWidget(caption);
   header_row->addStretch(1);
   header_row->addWidget(status);
-  bands->addWidget(header);
+  return header;
+}
 
-  // Control band: upload, the search field and the strict box from the left; export and copy from
-  // the right. Margins are explicit spacings, so the layout adds none of its own.
+QWidget* TarivoApp::build_controls_band() {
   auto* controls = new QFrame(root);
   controls->setObjectName(QStringLiteral("controls"));
-  auto* control_row = new QHBoxLayout(controls);
-  control_row->setContentsMargins(0, 6, 0, 6);
-  control_row->setSpacing(0);
-  auto* upload_button = new QPushButton(QString::fromLatin1(UPLOAD_BUTTON_TEXT), controls);
-  upload_button->setObjectName(QStringLiteral("upload_button"));
+  upload_button_ = new QPushButton(QString::fromLatin1(UPLOAD_BUTTON_TEXT), controls);
+  upload_button_->setObjectName(QStringLiteral("upload_button"));
   auto* search_label = new QLabel(QString::fromLatin1(SEARCH_LABEL_TEXT), controls);
   search_label->setObjectName(QStringLiteral("search_label"));
   query = new QueryField(controls);
   query->setObjectName(QStringLiteral("query"));
-  query->setFont(ui_font(11));
+  query->setFont(ui_font(QUERY_POINT_SIZE));
   strict = new QCheckBox(QString::fromLatin1(STRICT_CHECK_TEXT), controls);
   strict->setObjectName(QStringLiteral("strict"));
   strict->setChecked(true);
-  auto* export_button = new QPushButton(QString::fromLatin1(EXPORT_BUTTON_TEXT), controls);
-  export_button->setObjectName(QStringLiteral("export_button"));
-  auto* copy_button = new QPushButton(QString::fromLatin1(COPY_BUTTON_TEXT), controls);
-  copy_button->setObjectName(QStringLiteral("copy_button"));
-  control_row->addSpacing(8);
-  control_row->addWidget(upload_button);
-  control_row->addSpacing(8);
-  control_row->addSpacing(12);
-  control_row->addWidget(search_label);
-  control_row->addSpacing(4);
-  control_row->addWidget(query);
-  control_row->addSpacing(10);
-  control_row->addWidget(strict);
-  control_row->addSpacing(10);
-  control_row->addStretch(1);
-  control_row->addWidget(export_button);
-  control_row->addSpacing(5);
-  control_row->addWidget(copy_button);
-  control_row->addSpacing(5);
-  bands->addWidget(controls);
+  export_button_ = new QPushButton(QString::fromLatin1(EXPORT_BUTTON_TEXT), controls);
+  export_button_->setObjectName(QStringLiteral("export_button"));
+  copy_button_ = new QPushButton(QString::fromLatin1(COPY_BUTTON_TEXT), controls);
+  copy_button_->setObjectName(QStringLiteral("copy_button"));
 
-  // Table band: takes the height the other bands leave.
-  auto* table_band = new QHBoxLayout();
-  table_band->setContentsMargins(12, 6, 12, 8);
+  // Margins are explicit spacings, so the layout adds none of its own.
+  auto* control_row = new QHBoxLayout(controls);
+  control_row->setContentsMargins(0, 6, 0, 6);
+  control_row->setSpacing(0);
+  control_row->addSpacing(CONTROLS_EDGE_SPACING);
+  control_row->addWidget(upload_button_);
+  control_row->addSpacing(CONTROLS_GROUP_SPACING);
+  control_row->addWidget(search_label);
+  control_row->addSpacing(LABEL_SPACING);
+  control_row->addWidget(query);
+  control_row->addSpacing(STRICT_SPACING);
+  control_row->addWidget(strict);
+  control_row->addSpacing(STRICT_SPACING);
+  control_row->addStretch(1);
+  control_row->addWidget(export_button_);
+  control_row->addSpacing(BUTTON_SPACING);
+  control_row->addWidget(copy_button_);
+  control_row->addSpacing(BUTTON_SPACING);
+  return controls;
+}
+
+QLayout* TarivoApp::build_results_band() {
+  auto* results_band = new QHBoxLayout();
+  results_band->setContentsMargins(12, 6, 12, 8);
   tree = new QTreeView(root);
   tree->setObjectName(QStringLiteral("tree"));
   model_ = new HsnTableModel(tree);
-  model_->replace(results, HsnTable());
   model_->set_catalogue(&df, &parents_);
   tree->setModel(model_);
   tree->setItemDelegate(new MatchHighlightDelegate(tree));
-  tree->setRootIsDecorated(false);
-  tree->setItemsExpandable(false);
-  tree->setUniformRowHeights(true);
-  tree->setAllColumnsShowFocus(true);
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The description takes the width left over, since long descriptions are what get cut off; the
-  // code and the rate keep their widths.
-  tree->header()->setStretchLastSection(false);
-  tree->header()->setSectionsMovable(false);
-  for (std::size_t column = 0; column < COLUMN_WIDTHS.size(); ++column) {
-    tree->setColumnWidth(static_cast<int>(column), COLUMN_WIDTHS[column]);
-  }
-  tree->header()->setSectionResizeMode(DESCRIPTION_COLUMN, QHeaderView::Stretch);
-  // Room for LIST_MIN_ROWS rows of the list's font (with a margin for scripts whose lines stand
-  // taller), the headings, the horizontal scroll bar and the frame.
-  const int row_height = QFontMetrics(tree->font()).height() * 3 / 2;
-  tree->setMinimumHeight(row_height * LIST_MIN_ROWS + tree->header()->sizeHint().height() +
-                         tree->horizontalScrollBar()->sizeHint().height() + 8);
-  table_band->addWidget(tree);
-  bands->addLayout(table_band, 1);
+  apply_list_style(tree);
+  results_band->addWidget(tree);
+  return results_band;
+}
 
-  // Detail band: six lines of the detail font, down to three on a short window.
+QLayout* TarivoApp::build_detail_band() {
   auto* detail_band = new QHBoxLayout();
   detail_band->setContentsMargins(12, 4, 12, 12);
   detail = new QPlainTextEdit(root);
   detail->setObjectName(QStringLiteral("detail"));
-  detail->setFont(ui_font(10));
+  apply_detail_style(detail);
   // Tab moves on to the next control, as everywhere else in the window.
   detail->setTabChangesFocus(true);
-  // The frame, and the padding that the focus mark takes over.
-  const int frame = 2 * detail->frameWidth() + 2;
-  const int margins = static_cast<int>(2 * detail->document()->documentMargin());
-  const int line = QFontMetrics(detail->font()).lineSpacing();
-  detail->setMinimumHeight(line * DETAIL_MIN_LINES + margins + frame + 2);
-  detail->setMaximumHeight(line * DETAIL_HEIGHT_LINES + margins + frame + 2);
-  detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   detail_band->addWidget(detail);
-  bands->addLayout(detail_band);
+  return detail_band;
+}
 
-  // The forwarder is also the context of every connection, so they all end with it.
-  key_forwarder_ = new KeyForwarder(*this, nullptr);
-  query->installEventFilter(key_forwarder_);
-  QObject::connect(upload_button, &QPushButton::clicked, key_forwarder_,
+void TarivoApp::connect_handlers() {
+  handlers_ = std::make_unique<QObject>();
+  QObject* context = handlers_.get();
+  QObject::connect(query, &QueryField::key_released, context,
+                   [this](QKeyEvent* key) { guarded("on_typing", [&] { on_typing(key); }); });
+  QObject::connect(query, &QueryField::enter_pressed, context,
+                   [this](QKeyEvent* key) { guarded("on_enter", [&] { on_enter(key); }); });
+  QObject::connect(upload_button_, &QPushButton::clicked, context,
                    [this] { guarded("upload_excel", [this] { upload_excel(); }); });
-  QObject::connect(export_button, &QPushButton::clicked, key_forwarder_,
+  QObject::connect(export_button_, &QPushButton::clicked, context,
                    [this] { guarded("export_results", [this] { export_results(); }); });
-  QObject::connect(copy_button, &QPushButton::clicked, key_forwarder_,
+  QObject::connect(copy_button_, &QPushButton::clicked, context,
                    [this] { guarded("copy_selected", [this] { copy_selected(); }); });
-  QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, key_forwarder_,
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, context,
                    [this] { guarded("show_detail", [this] { show_detail(); }); });
 }
 
@@ -391,8 +240,8 @@ void TarivoApp::upload_excel() {
     status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
 
     show_message(DialogRequest::Kind::INFORMATION, UPLOAD_SUCCESS_TITLE,
-                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, render_sample(df)), true,
-                 to_qstring(describe_load(report)));
+                 QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, to_qstring(render_sample(df))),
+                 true, to_qstring(describe_load(report)));
 
     show_results(df.empty_like());
     // The user's next step is a query: the field takes the keys at once.
@@ -405,44 +254,23 @@ void TarivoApp::upload_excel() {
 
 void TarivoApp::on_typing(QKeyEvent* /*event*/) {
   if (strict->isChecked()) return;
-  const std::string text = to_utf8(query->text().trimmed());
-  HsnTable found = run_search([&] { return search_predictive(df, text); });
-  // The search compiled the same patterns, so the finder cannot fail where it succeeded.
-  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::predictive, text);
-  show_results(std::move(found));
+  search_and_show(SearchKind::predictive);
 }
 
-void TarivoApp::on_enter(QKeyEvent* /*event*/) {
-  const std::string text = to_utf8(query->text().trimmed());
-  HsnTable found = run_search([&] { return search_exact(df, text); });
-  if (!found.empty()) matches_ = std::make_shared<const MatchFinder>(SearchKind::exact, text);
-  show_results(std::move(found));
-}
+void TarivoApp::on_enter(QKeyEvent* /*event*/) { search_and_show(SearchKind::exact); }
 
-HsnTable TarivoApp::run_search(const std::function<HsnTable()>& search) {
+void TarivoApp::search_and_show(SearchKind kind) {
+  const std::string text = to_utf8(query->text().trimmed());
+  SearchResult found;
   try {
-    HsnTable found = search();
-    mark_query(QString());
-    return found;
+    found = search(df, kind, text, default_limit(kind));
   } catch (const std::exception& error) {
-    mark_query(QString::fromUtf8(error.what()));
+    query->mark_invalid(QString::fromUtf8(error.what()));
     throw;
   }
-}
-
-void TarivoApp::mark_query(const QString& message) {
-  if (query->toolTip() == message) return;
-  query->setToolTip(message);
-  query->setProperty("invalid", !message.isEmpty());
-  // A style sheet reads a property only when the widget is polished again.
-  query->style()->unpolish(query);
-  query->style()->polish(query);
-  // The tooltip shows at once too, for a user who is typing rather than pointing.
-  if (message.isEmpty()) {
-    QToolTip::hideText();
-  } else {
-    QToolTip::showText(query->mapToGlobal(QPoint(0, query->height())), message, query);
-  }
+  query->mark_invalid(QString());
+  // The query that chose the rows goes with them and marks them as the list paints.
+  show_results(std::move(found.rows), std::move(found.query));
 }
 
 bool TarivoApp::run_with_progress(const char* label,
@@ -464,9 +292,11 @@ bool TarivoApp::run_with_progress(const char* label,
   return false;
 }
 
-void TarivoApp::show_results(HsnTable table) {
+void TarivoApp::show_results(HsnTable table, std::shared_ptr<const CompiledQuery> marks) {
   const std::size_t dropped = results.size();
-  model_->replace(results, std::move(table), std::exchange(matches_, nullptr));
+  results = std::move(table);
+  // The model's copy shares the rows; once it is replaced too, nothing holds the dropped ones.
+  model_->replace(results, std::move(marks));
   if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
   if (results.empty()) {
     status->setText(QString::fromLatin1(NO_MATCHES_STATUS));

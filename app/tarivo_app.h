@@ -13,6 +13,7 @@
 
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
+#include "app/query_field.h"
 #include "app/work_progress.h"
 #include "core/hierarchy.h"
 #include "core/hsn_table.h"
@@ -22,9 +23,10 @@
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
-class QLineEdit;
+class QLayout;
 class QObject;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeView;
 class QWidget;
 
@@ -81,18 +83,6 @@ inline constexpr QSize WINDOW_SIZE{1100, 720};
 // the cost of asking outweighs what comes back.
 inline constexpr std::size_t RELEASE_MEMORY_ROWS = 10'000;
 
-// The rows of the upload sample, and the widest description it shows before eliding the rest.
-inline constexpr std::size_t SAMPLE_ROWS = 5;
-inline constexpr std::size_t SAMPLE_DESCRIPTION_CHARS = 60;
-
-// Returns the first SAMPLE_ROWS rows of `table` as plain text in aligned columns: a line of the
-// column names, then one line per row of stored values, left-aligned, two spaces apart, without
-// row numbers; a description longer than SAMPLE_DESCRIPTION_CHARS ends in "...". An empty table
-// gives the header line alone.
-//   HSN   Description  Rate
-//   0401  live horses  18%
-QString render_sample(const HsnTable& table);
-
 // Returns the window's size at start on a screen whose free area is `available`: WINDOW_SIZE,
 // shrunk in each direction to what the screen has.
 //   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)
@@ -109,7 +99,8 @@ class TarivoApp {
   TarivoApp& operator=(const TarivoApp&) = delete;
   ~TarivoApp();
 
-  // Builds every widget of the window and wires the buttons, the search field and the list.
+  // Builds the window band by band, from the header at the top to the detail box at the bottom,
+  // and connects the buttons, the search field and the list to the handlers.
   void setup_ui();
 
   // "Upload Excel": asks for a workbook, loads it as the new catalogue and reports the count and a
@@ -127,10 +118,12 @@ class TarivoApp {
   // box says. A failed search throws as on_typing's does. `event` is not used.
   void on_enter(QKeyEvent* event = nullptr);
 
-  // Shows `table` in the list, makes it `results` and sets the status ("Found 3 matching rows.",
-  // or "No matches found." for an empty table). The detail box is left as it is. A replaced table
-  // of RELEASE_MEMORY_ROWS rows or more has its memory given back (release_memory).
-  void show_results(HsnTable table);
+  // Makes `table` the `results`, shows it in the list and sets the status ("Found 3 matching
+  // rows.", or "No matches found." for an empty table). The list marks what `marks`, the compiled
+  // query that found the rows, finds in them; nothing when it is null. The detail box is left as
+  // it is. A replaced table of RELEASE_MEMORY_ROWS rows or more has its memory given back
+  // (release_memory).
+  void show_results(HsnTable table, std::shared_ptr<const CompiledQuery> marks = nullptr);
 
   // Every change of the list's selection: writes the topmost selected row into the detail box;
   // with nothing selected the box keeps its content.
@@ -151,7 +144,7 @@ class TarivoApp {
   HsnTable results;
   QCheckBox* strict = nullptr;
   QLabel* status = nullptr;
-  QLineEdit* query = nullptr;
+  QueryField* query = nullptr;
   QTreeView* tree = nullptr;
   QPlainTextEdit* detail = nullptr;
 
@@ -169,6 +162,23 @@ class TarivoApp {
     QString description;
     QString rate;
   };
+  // The window's name, title, size at start and look.
+  void prepare_root();
+  // The bands of the window, top to bottom; each builder makes its widgets, sets the members that
+  // hold them and returns the band for setup_ui to stack.
+  // The header: the caption at the left, the status line at the right.
+  QWidget* build_header_band();
+  // The controls: upload, the search field and the strict box from the left; export and copy
+  // from the right.
+  QWidget* build_controls_band();
+  // The result list, which takes the height the other bands leave.
+  QLayout* build_results_band();
+  // The detail box under the list.
+  QLayout* build_detail_band();
+  // Connects the buttons, the search field's keys and the list's selection to their handlers,
+  // each through a wrapper that keeps exceptions out of Qt's event loop.
+  void connect_handlers();
+
   // Shows an information or error box through `dialogs` and waits until it is closed; `details`
   // goes behind its "Show Details…" button.
   void show_message(DialogRequest::Kind kind, const char* title, const QString& text,
@@ -180,19 +190,20 @@ class TarivoApp {
   // window made meanwhile closes it once the work has stopped. Whatever else `work` throws passes.
   bool run_with_progress(const char* label,
                          const std::function<void(const ProgressCallback&)>& work);
-  // Runs one search of the query; on failure marks the search field with the failure's message
-  // and rethrows, on success clears the mark.
-  HsnTable run_search(const std::function<HsnTable()>& search);
-  // Shows `message` on the search field: a red frame and a tooltip; an empty message clears both.
-  void mark_query(const QString& message);
+  // Runs the search `kind` of the trimmed field text over `df`, compiling the query once, and
+  // shows the rows it found marked by that same compiled query. On failure marks the search field
+  // with the failure's message and rethrows, changing nothing else; on success clears the mark.
+  void search_and_show(SearchKind kind);
 
   QPointer<HsnTableModel> model_;
   // The headings of `df`, for the parent chain in the list's tooltips.
   ParentIndex parents_;
-  // What the next show_results marks in its rows: the finder of the search that produced them,
-  // or nothing for rows that no search produced.
-  std::shared_ptr<const MatchFinder> matches_;
-  QObject* key_forwarder_ = nullptr;
+  QPushButton* upload_button_ = nullptr;
+  QPushButton* export_button_ = nullptr;
+  QPushButton* copy_button_ = nullptr;
+  // The context of every connection to a handler: deleting it ends them all, so none outlives
+  // this object while the widgets, which belong to root, may.
+  std::unique_ptr<QObject> handlers_;
 };
 
 }  // namespace tarivo

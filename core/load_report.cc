@@ -1,12 +1,17 @@
 #include "core/load_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/error.h"
 #include "core/import_rule.h"
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
@@ -67,6 +72,12 @@ void describe_header(std::string& text, const std::optional<BoundHeader>& header
   } else {
     add_line(text, missing, {});
   }
+}
+
+// Cuts `text` to at most `most` characters, the last three of them "...".
+std::string elided(std::string_view text, std::size_t most) {
+  if (utf8_length(text) <= most) return std::string(text);
+  return std::string(text.substr(0, utf8_advance(text, 0, most - 3))) + "...";
 }
 
 }  // namespace
@@ -181,6 +192,36 @@ std::string column_letters(std::uint32_t column) {
     rest = (rest - 1) / 26;
   }
   return letters;
+}
+
+std::string render_sample(const HsnTable& table) {
+  HsnTable head = table.head(SAMPLE_ROWS);
+  std::vector<std::array<std::string, 3>> lines;
+  lines.push_back({std::string(HsnTable::COLUMNS[0]), std::string(HsnTable::COLUMNS[1]),
+                   std::string(HsnTable::COLUMNS[2])});
+  for (const HsnRow& row : head) {
+    lines.push_back({std::string(row.hsn), elided(row.description, SAMPLE_DESCRIPTION_CHARS),
+                     std::string(row.rate)});
+  }
+  std::array<std::size_t, 3> widths{};
+  for (const auto& line : lines) {
+    for (std::size_t column = 0; column < 3; ++column) {
+      widths[column] = std::max(widths[column], utf8_length(line[column]));
+    }
+  }
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    std::string rendered;
+    for (std::size_t column = 0; column < 3; ++column) {
+      if (column > 0) rendered += "  ";
+      rendered += line[column];
+      rendered.append(widths[column] - utf8_length(line[column]), ' ');
+    }
+    rendered.erase(rendered.find_last_not_of(' ') + 1);
+    text += rendered;
+  }
+  return text;
 }
 
 }  // namespace tarivo

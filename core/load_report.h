@@ -1,5 +1,6 @@
 // What a load saw on its way through a worksheet: the rows it read and kept, the rows it dropped
-// and why, the codes that repeat, and which header took which role; and that account as text.
+// and why, the codes that repeat, and which header took which role; that account as text; and
+// the sample of the loaded rows that the upload box shows.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/cell_value.h"
+#include "core/hsn_table.h"
 
 namespace tarivo {
 
@@ -117,5 +119,17 @@ std::string describe_load(const LoadReport& report);
 
 // Returns the spreadsheet's letters for a 0-based column.   column_letters(27) == "AB"
 std::string column_letters(std::uint32_t column);
+
+// The rows of the upload sample, and the widest description it shows before eliding the rest.
+inline constexpr std::size_t SAMPLE_ROWS = 5;
+inline constexpr std::size_t SAMPLE_DESCRIPTION_CHARS = 60;
+
+// Returns the first SAMPLE_ROWS rows of `table` as plain text in aligned columns: a line of the
+// column names, then one line per row of stored values, left-aligned, two spaces apart, without
+// row numbers; a description longer than SAMPLE_DESCRIPTION_CHARS ends in "...". An empty table
+// gives the header line alone.
+//   HSN   Description  Rate
+//   0401  live horses  18%
+std::string render_sample(const HsnTable& table);
 
 }  // namespace tarivo

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/search_messages.h"
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
@@ -48,13 +49,6 @@ std::string engine_message(int code) {
   return std::string(reinterpret_cast<const char*>(buffer));
 }
 
-// PCRE2 reports a compile error's offset in bytes; users count characters.
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii_word_character(char c) {
@@ -78,10 +72,7 @@ std::size_t find_bytes(std::string_view text, std::string_view needle, std::size
 // Returns the offset just past the character that starts at `at`, or past the end of `text` when
 // `at` is its end.
 std::size_t next_character_start(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return text.size() + 1;
-  ++at;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  return at;
+  return at >= text.size() ? text.size() + 1 : utf8_next(text, at);
 }
 
 bool contains_bytes(std::string_view text, std::string_view needle) {
@@ -199,7 +190,8 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
   code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
                               &error, &error_offset, nullptr);
   if (code_->code == nullptr) {
-    const std::size_t offset = character_count(std::string_view(pattern).substr(0, error_offset));
+    // PCRE2 reports the offset in bytes; users count characters.
+    const std::size_t offset = utf8_length(std::string_view(pattern).substr(0, error_offset));
     throw Error(
         fill_message(INVALID_PATTERN_MESSAGE, {engine_message(error), std::to_string(offset)}));
   }

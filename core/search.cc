@@ -1,42 +1,19 @@
 #include "core/search.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/pattern.h"
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
-
-// Leading and trailing whitespace is what the text rules call whitespace: the Unicode White_Space
-// property. `text` is valid UTF-8.
-std::string_view trim(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
-    UChar32 character;
-    U8_NEXT(bytes, next, length, character);
-    if (character < 0 || !u_isUWhiteSpace(character)) break;
-    begin = next;
-  }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t previous = end;
-    UChar32 character;
-    U8_PREV(bytes, begin, previous, character);
-    if (character < 0 || !u_isUWhiteSpace(character)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 // Returns q: the query in lower case, then trimmed. The query is checked first, since the JIT
 // would read invalid UTF-8 out of bounds.
@@ -67,40 +44,13 @@ constexpr SearchTests tests_of(SearchKind kind) {
              : SearchTests{QueryTest::contains_match_caseless, QueryTest::contains_match};
 }
 
-// Runs one search: a row passes when its description passes `description_test` or its code
-// passes `code_test`. Both were compiled before this is called, so an invalid query never gets
-// as far as a row. An error thrown by a row ends the search with no result.
-HsnTable scan(const HsnTable& df, const QueryMatcher& description_test,
-              const QueryMatcher& code_test, std::size_t limit) {
-  MatchScratch scratch;
-  return df.filter(
-      [&](const HsnRow& row) {
-        const Subject description = checked_subject(row.description, row);
-        const Subject code = checked_subject(row.hsn, row);
-        return description_test.matches(description, scratch) || code_test.matches(code, scratch);
-      },
-      limit);
-}
+std::atomic<std::size_t> compiled_queries{0};
 
 }  // namespace
 
-HsnTable search_exact(const HsnTable& df, std::string_view query) {
-  if (df.empty() || query.empty()) return df.empty_like();
-  const std::string q = prepare_query(query);
-  const QueryMatcher description_test(q, tests_of(SearchKind::exact).description);
-  const QueryMatcher code_test(q, tests_of(SearchKind::exact).code);
-  return scan(df, description_test, code_test, static_cast<std::size_t>(-1));
-}
-
-HsnTable search_predictive(const HsnTable& df, std::string_view query, std::size_t limit) {
-  if (df.empty() || query.empty()) return df.empty_like();
-  const std::string q = prepare_query(query);
-  const QueryMatcher description_test(q, tests_of(SearchKind::predictive).description);
-  const QueryMatcher code_test(q, tests_of(SearchKind::predictive).code);
-  return scan(df, description_test, code_test, limit);
-}
-
-struct MatchFinder::Tests {
+// Both tests are compiled before any row is looked at, so an invalid query never gets as far as
+// a row; the scratch is the working memory they share.
+struct CompiledQuery::Tests {
   Tests(std::string_view q, SearchKind kind)
       : description(q, tests_of(kind).description), code(q, tests_of(kind).code) {}
 
@@ -109,25 +59,59 @@ struct MatchFinder::Tests {
   mutable MatchScratch scratch;
 };
 
-MatchFinder::MatchFinder(SearchKind kind, std::string_view query) {
-  if (query.empty()) return;
+CompiledQuery::CompiledQuery(SearchKind kind, std::string_view query, std::size_t limit)
+    : kind_(kind), limit_(limit) {
   const std::string q = prepare_query(query);
-  if (!q.empty()) tests_ = std::make_unique<Tests>(q, kind);
+  tests_ = std::make_unique<Tests>(q, kind);
+  marks_ = !q.empty();
+  compiled_queries.fetch_add(1, std::memory_order_relaxed);
 }
 
-MatchFinder::~MatchFinder() = default;
+CompiledQuery::~CompiledQuery() = default;
 
-RowSpans MatchFinder::spans(const HsnRow& row) const {
+std::size_t CompiledQuery::compilations() {
+  return compiled_queries.load(std::memory_order_relaxed);
+}
+
+HsnTable CompiledQuery::filter(const HsnTable& df) const {
+  const Tests& tests = *tests_;
+  return df.filter(
+      [&](const HsnRow& row) {
+        const Subject description = checked_subject(row.description, row);
+        const Subject code = checked_subject(row.hsn, row);
+        return tests.description.matches(description, tests.scratch) ||
+               tests.code.matches(code, tests.scratch);
+      },
+      limit_);
+}
+
+RowSpans CompiledQuery::spans(const HsnRow& row) const {
   RowSpans found;
-  if (!tests_) return found;
+  if (!marks_) return found;
   found.description =
       tests_->description.find_spans(checked_subject(row.description, row), tests_->scratch);
   found.hsn = tests_->code.find_spans(checked_subject(row.hsn, row), tests_->scratch);
   return found;
 }
 
+SearchResult search(const HsnTable& df, SearchKind kind, std::string_view query,
+                    std::size_t limit) {
+  if (df.empty() || query.empty()) return {df.empty_like(), nullptr};
+  auto compiled = std::make_shared<const CompiledQuery>(kind, query, limit);
+  HsnTable rows = compiled->filter(df);
+  return {std::move(rows), std::move(compiled)};
+}
+
+HsnTable search_exact(const HsnTable& df, std::string_view query) {
+  return search(df, SearchKind::exact, query, NO_LIMIT).rows;
+}
+
+HsnTable search_predictive(const HsnTable& df, std::string_view query, std::size_t limit) {
+  return search(df, SearchKind::predictive, query, limit).rows;
+}
+
 RowSpans match_spans(SearchKind kind, std::string_view query, const HsnRow& row) {
-  return MatchFinder(kind, query).spans(row);
+  return CompiledQuery(kind, query, default_limit(kind)).spans(row);
 }
 
 }  // namespace tarivo

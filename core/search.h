@@ -1,4 +1,5 @@
-// The two catalogue searches: the strict whole-word search and the search-as-you-type.
+// The two catalogue searches, the strict whole-word search and the search-as-you-type, and the
+// compiled query behind both, which also marks where a row matched.
 //
 // Both hand the query to PCRE2 (8-bit, UTF with Unicode properties), so word characters, digits,
 // whitespace and word boundaries are the Unicode classes: \d matches Devanagari digits, \b sees
@@ -27,6 +28,22 @@ namespace tarivo {
 // The most rows that the search-as-you-type returns by default.
 inline constexpr std::size_t PREDICTIVE_LIMIT = 300;
 
+// The two searches.
+enum class SearchKind {
+  exact,       // search_exact: whole words or phrases, and whole codes
+  predictive,  // search_predictive: the query as a pattern, anywhere
+};
+
+// A limit that keeps every row.
+inline constexpr std::size_t NO_LIMIT = static_cast<std::size_t>(-1);
+
+// The most rows that a search of `kind` keeps unless told otherwise: every row for the strict
+// search, PREDICTIVE_LIMIT for the search-as-you-type.
+//   default_limit(SearchKind::predictive) == 300
+constexpr std::size_t default_limit(SearchKind kind) {
+  return kind == SearchKind::predictive ? PREDICTIVE_LIMIT : NO_LIMIT;
+}
+
 // Returns, in table order, the rows whose description holds q as a whole word or phrase (taken
 // literally, without regard to case, between word boundaries; word characters are letters,
 // digits, combining marks and connector punctuation), or whose code as a whole matches
@@ -39,6 +56,7 @@ inline constexpr std::size_t PREDICTIVE_LIMIT = 300;
 //   search_exact(df, "milk")  finds "skimmed milk powder", not "buttermilk"
 //   search_exact(df, "04..")  finds every four-character code that begins with "04"
 //   search_exact(df, "18%")   finds no description: no word character follows the '%'
+// It is search(df, SearchKind::exact, query, NO_LIMIT).rows.
 HsnTable search_exact(const HsnTable& df, std::string_view query);
 
 // Returns the first `limit` rows, in table order, whose description holds a match of q taken as
@@ -47,14 +65,9 @@ HsnTable search_exact(const HsnTable& df, std::string_view query);
 // search_exact; a pattern is checked even when `limit` is 0.
 //   search_predictive(df, "mil")  finds "milk", "military" and "buttermilk"
 //   search_predictive(df, ".")    returns the first 300 rows
+// It is search(df, SearchKind::predictive, query, limit).rows.
 HsnTable search_predictive(const HsnTable& df, std::string_view query,
                            std::size_t limit = PREDICTIVE_LIMIT);
-
-// The two searches, for asking where a query matched.
-enum class SearchKind {
-  exact,       // search_exact
-  predictive,  // search_predictive
-};
 
 // Where a query matched in one row: byte spans of its `hsn` and of its `description`, in order.
 struct RowSpans {
@@ -64,33 +77,68 @@ struct RowSpans {
   friend bool operator==(const RowSpans&, const RowSpans&) = default;
 };
 
-// Finds the parts of rows that made them match a search: for search_exact every whole-word
-// occurrence of q in the description and the whole code when it matches q in full; for
-// search_predictive every match of q in the description and in the code. q and both tests are
-// those of the search, compiled once, with the same limits. Holds working memory, so one finder
-// serves one thread at a time.
-class MatchFinder {
+// A query compiled once for one of the two searches: q (the query prepared as the searches
+// prepare it), the tests of its description and of its code, and the most rows it keeps. The
+// same object gives the rows of a table that pass (`filter`) and the parts of a row that made it
+// pass (`spans`), so a list of results and the marks painted on it come from one compilation.
+// Holds working memory, so one object serves one thread at a time.
+class CompiledQuery {
  public:
-  // Compiles the search's tests for `query`. A query that is empty, or empty once trimmed, finds
-  // no spans. Throws Error as the search does for an invalid query.
-  //   MatchFinder(SearchKind::exact, "milk")
-  MatchFinder(SearchKind kind, std::string_view query);
-  ~MatchFinder();
-  MatchFinder(const MatchFinder&) = delete;
-  MatchFinder& operator=(const MatchFinder&) = delete;
+  // Prepares q from `query` and compiles the tests of the search `kind`, which keeps at most
+  // `limit` rows. Throws Error with INVALID_QUERY_TEXT_MESSAGE for a query that is not UTF-8, or
+  // INVALID_PATTERN_MESSAGE when q is not a valid pattern (for the strict search too).
+  //   CompiledQuery(SearchKind::predictive, "m.lk", PREDICTIVE_LIMIT)
+  CompiledQuery(SearchKind kind, std::string_view query, std::size_t limit);
+  ~CompiledQuery();
+  CompiledQuery(const CompiledQuery&) = delete;
+  CompiledQuery& operator=(const CompiledQuery&) = delete;
 
-  // Returns the spans of `row`. Throws Error with INVALID_ROW_TEXT_MESSAGE for a text that is not
-  // UTF-8, or PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up.
-  //   MatchFinder(SearchKind::exact, "milk").spans({"0401", "milk and milk", "", 0})
+  SearchKind kind() const { return kind_; }
+  std::size_t limit() const { return limit_; }
+
+  // Returns the first `limit` rows of `df`, in table order, whose description passes the
+  // description test or whose code passes the code test; rows keep their `row_number`. An error
+  // thrown by a row (INVALID_ROW_TEXT_MESSAGE, PATTERN_TOO_COMPLEX_MESSAGE, SEARCH_FAILED_MESSAGE)
+  // ends it with no result.
+  //   CompiledQuery(SearchKind::exact, "milk", NO_LIMIT).filter(df) == search_exact(df, "milk")
+  HsnTable filter(const HsnTable& df) const;
+
+  // Returns the parts of `row` that made it pass: for the strict search every whole-word
+  // occurrence of q in the description and the whole code when it matches q in full; for the
+  // search-as-you-type every match of q in the description and in the code. A q that is empty
+  // marks nothing. Throws Error with INVALID_ROW_TEXT_MESSAGE for a text that is not UTF-8, or
+  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up.
+  //   CompiledQuery(SearchKind::exact, "milk", NO_LIMIT).spans({"0401", "milk and milk", "", 0})
   //       == RowSpans{{}, {{0, 4}, {9, 13}}}
   RowSpans spans(const HsnRow& row) const;
 
+  // How many queries this process has compiled so far, for tests that check that one search
+  // compiles its query once.
+  static std::size_t compilations();
+
  private:
   struct Tests;
+  SearchKind kind_;
+  std::size_t limit_;
+  bool marks_ = false;  // whether q is non-empty, so that `spans` has something to mark
   std::unique_ptr<Tests> tests_;
 };
 
-// Returns the spans of `row` for `query` in the search `kind`: MatchFinder(kind, query).spans(row).
+// One search's outcome: the rows it found, and the compiled query that found them, which marks
+// what matched in each row; null when the search was decided without looking at the query.
+struct SearchResult {
+  HsnTable rows;
+  std::shared_ptr<const CompiledQuery> query;
+};
+
+// Runs the search `kind` of `query` over `df`, keeping at most `limit` rows: an empty table or an
+// empty query gives an empty table and no compiled query; otherwise the query is compiled once
+// and filters the table. Throws as CompiledQuery does.
+//   search(df, SearchKind::exact, "milk", NO_LIMIT).rows == search_exact(df, "milk")
+SearchResult search(const HsnTable& df, SearchKind kind, std::string_view query, std::size_t limit);
+
+// Returns the spans of `row` for `query` in the search `kind`: CompiledQuery(kind, query,
+// default_limit(kind)).spans(row).
 //   match_spans(SearchKind::predictive, "8471", {"84713010", "…", "", 0}).hsn == {{0, 4}}
 RowSpans match_spans(SearchKind kind, std::string_view query, const HsnRow& row);
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/cell_value.h"
-#include "core/utf8.h"  // the text rules' callers walk the same UTF-8
 
 namespace tarivo {
 

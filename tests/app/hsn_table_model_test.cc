@@ -24,9 +24,8 @@ HsnRow row(std::string_view hsn, std::string_view description, std::string_view 
 }
 
 TEST(HsnTableModel, ShowsTheThreeColumnsWithTheirHeadings) {
-  HsnTable slot;
   HsnTableModel model;
-  model.replace(slot, HsnTable({row("0401", "live horses", "18%", 0)}));
+  model.replace(HsnTable({row("0401", "live horses", "18%", 0)}));
   ASSERT_EQ(model.columnCount(), 3);
   EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "HSN");
   EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Description");
@@ -55,9 +54,8 @@ TEST(HsnTableModel, StripesFollowRowNumberNotPosition) {
   };
   std::vector<HsnRow> rows;
   for (const Case& c : cases) rows.push_back(row("0401", "x", "", c.row_number));
-  HsnTable slot;
   HsnTableModel model;
-  model.replace(slot, HsnTable(rows));
+  model.replace(HsnTable(rows));
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
     SCOPED_TRACE(cases[i].name);
     for (int column = 0; column < 3; ++column) {
@@ -84,22 +82,20 @@ TEST(HsnTableModel, ShowsDescriptionsCapitalisedAndKeepsTheStoredText) {
   };
   std::vector<HsnRow> rows;
   for (const Case& c : cases) rows.push_back(row("0401", c.stored, "", rows.size()));
-  HsnTable slot;
   HsnTableModel model;
-  model.replace(slot, HsnTable(rows));
+  model.replace(HsnTable(rows));
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(model.index(i, 1).data().toString(), QString::fromUtf8(cases[i].shown));
-    EXPECT_EQ(slot[static_cast<std::size_t>(i)].description, cases[i].stored);
+    EXPECT_EQ(model.table()[static_cast<std::size_t>(i)].description, cases[i].stored);
   }
 }
 
 TEST(HsnTableModel, OffersALargeTableInBatches) {
   std::vector<HsnRow> rows;
   for (std::size_t i = 0; i < 5; ++i) rows.push_back(row("0401", "x", "", i));
-  HsnTable slot;
   HsnTableModel model(nullptr, 2);
-  model.replace(slot, HsnTable(rows));
+  model.replace(HsnTable(rows));
   const int expected_counts[] = {2, 4, 5};
   for (int expected : expected_counts) {
     SCOPED_TRACE(expected);
@@ -110,16 +106,15 @@ TEST(HsnTableModel, OffersALargeTableInBatches) {
   EXPECT_EQ(model.rowCount(), 5);
   EXPECT_EQ(model.index(4, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(EVEN_ROW_COLOUR));
   // A new table starts again with one batch.
-  model.replace(slot, HsnTable(rows));
+  model.replace(HsnTable(rows));
   EXPECT_EQ(model.rowCount(), 2);
 }
 
 TEST(HsnTableModel, ScrollingToTheEndOfTheListBringsTheNextBatch) {
   std::vector<HsnRow> rows;
   for (std::size_t i = 0; i < 1000; ++i) rows.push_back(row("0401", "x", "", i));
-  HsnTable slot;
   HsnTableModel model(nullptr, 100);
-  model.replace(slot, HsnTable(rows));
+  model.replace(HsnTable(rows));
   QTreeView view;
   view.setUniformRowHeights(true);
   view.setModel(&model);
@@ -133,9 +128,8 @@ TEST(HsnTableModel, ScrollingToTheEndOfTheListBringsTheNextBatch) {
 }
 
 TEST(HsnTableModel, DetachShowsNothing) {
-  HsnTable slot;
   HsnTableModel model;
-  model.replace(slot, HsnTable({row("0401", "live horses", "18%", 0)}));
+  model.replace(HsnTable({row("0401", "live horses", "18%", 0)}));
   model.detach();
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_FALSE(model.index(0, 0).data().isValid());
@@ -179,10 +173,9 @@ TEST(ChainTooltip, ShowsTheParentChainHeadingFirstIndented) {
 TEST(HsnTableModel, OffersTheChainAsTheTooltipOfTheCodeAndDescription) {
   const HsnTable catalogue = horses();
   const ParentIndex parents(catalogue);
-  HsnTable slot;
   HsnTableModel model;
   model.set_catalogue(&catalogue, &parents);
-  model.replace(slot, HsnTable({catalogue[3]}));
+  model.replace(HsnTable({catalogue[3]}));
   const QString chain =
       "0101  Live horses, asses, mules and hinnies - horses:\n"
       "  010129  Other\n"
@@ -224,32 +217,29 @@ TEST(ToDisplaySpans, MapsUtf8OffsetsToTheShownText) {
 }
 
 TEST(HsnTableModel, MarksWhatTheLastSearchMatched) {
-  HsnTable slot;
   HsnTableModel model;
   const HsnTable rows({row("0401", "milk and cream", "5%", 0), row("8471", "computers", "", 1),
                        row("0402", "caf\u00E9 cr\u00E8me", "", 2)});
   auto spans = [&](int r, int column) {
     return model.index(r, column).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
   };
-  model.replace(slot, rows,
-                std::make_shared<MatchFinder>(SearchKind::predictive, "04|cr[e\u00E8]a?m"));
+  model.replace(rows, std::make_shared<CompiledQuery>(SearchKind::predictive, "04|cr[e\u00E8]a?m",
+                                                      PREDICTIVE_LIMIT));
   EXPECT_EQ(spans(0, 0), (QList<DisplaySpan>{{0, 2}}));
   EXPECT_EQ(spans(0, 1), (QList<DisplaySpan>{{9, 5}}));
   EXPECT_EQ(spans(1, 0), QList<DisplaySpan>{});
   EXPECT_EQ(spans(2, 1), (QList<DisplaySpan>{{5, 4}}));
   EXPECT_FALSE(model.index(0, 2).data(MATCH_SPANS_ROLE).isValid()) << "rates are not searched";
   // Rows shown without a finder carry no marks.
-  model.replace(slot, rows);
+  model.replace(rows);
   EXPECT_FALSE(model.index(0, 0).data(MATCH_SPANS_ROLE).isValid());
 }
 
 // Paints a list of marked rows and finds the highlight behind the matched word only.
 TEST(MatchHighlightDelegate, PaintsTheHighlightBehindTheMatchedText) {
-  HsnTable slot;
   HsnTableModel model;
-  model.replace(slot,
-                HsnTable({row("0401", "cream and milk", "5%", 0), row("0402", "cheese", "", 1)}),
-                std::make_shared<MatchFinder>(SearchKind::exact, "milk"));
+  model.replace(HsnTable({row("0401", "cream and milk", "5%", 0), row("0402", "cheese", "", 1)}),
+                std::make_shared<CompiledQuery>(SearchKind::exact, "milk", NO_LIMIT));
   QTreeView view;
   view.setModel(&model);
   view.setItemDelegate(new MatchHighlightDelegate(&view));

@@ -440,6 +440,51 @@ TEST_F(WindowTest, ListMarksWhatEachSearchMatched) {
   }
 }
 
+// A typed query is compiled once, for the rows and the marks alike: the list paints its marks
+// with the very query that chose its rows.
+TEST_F(WindowTest, EachSearchCompilesItsQueryOnceForTheRowsAndTheMarks) {
+  upload(CATALOGUE);
+  auto marked_rows = [&] {
+    int marked = 0;
+    for (int row = 0; row < shown_rows(); ++row) {
+      const auto spans = [&](int column) {
+        return tree->model()->index(row, column).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
+      };
+      marked += !spans(0).isEmpty() || !spans(1).isEmpty();
+    }
+    return marked;
+  };
+  struct Step {
+    const char* name;
+    bool strict;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"Return in strict mode", true,
+       [&] {
+         query->setText("milk");
+         press_return();
+       }},
+      {"one key in predictive mode", false,
+       [&] {
+         query->setText("mil");
+         QTest::keyClick(query, 'k');
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    set_strict(step.strict);
+    const std::size_t before = CompiledQuery::compilations();
+    step.act();
+    ASSERT_GT(shown_rows(), 0);
+    EXPECT_EQ(CompiledQuery::compilations() - before, 1u);
+    // Painting the list and asking every cell for its marks compiles nothing more.
+    tree->viewport()->grab();
+    EXPECT_EQ(marked_rows(), shown_rows());
+    EXPECT_EQ(CompiledQuery::compilations() - before, 1u);
+  }
+}
+
 TEST_F(WindowTest, TooltipShowsTheRowsParentChain) {
   upload(CATALOGUE);
   query->setText("skimmed");
@@ -453,36 +498,6 @@ TEST_F(WindowTest, TooltipShowsTheRowsParentChain) {
   press_return();
   EXPECT_EQ(tree->model()->index(0, 0).data(Qt::ToolTipRole).toString(),
             "040210  Skimmed milk powder");
-}
-
-TEST(RenderSample, AlignsColumnsAndElidesLongDescriptions) {
-  struct Case {
-    const char* name;
-    std::vector<HsnRow> rows;
-    const char* expected;
-  };
-  const std::string long_description(70, 'x');
-  const Case cases[] = {
-      {"empty table gives the header alone", {}, "HSN  Description  Rate"},
-      {"widths follow the widest value, in characters",
-       {{"0401", "crème", "18%", 0}, {"84713010", "é", "", 1}},
-       "HSN       Description  Rate\n0401      crème        18%\n84713010  é"},
-      {"only five rows",
-       {{"0001", "a", "1", 0},
-        {"0002", "b", "2", 1},
-        {"0003", "c", "3", 2},
-        {"0004", "d", "4", 3},
-        {"0005", "e", "5", 4},
-        {"0006", "f", "6", 5}},
-       "HSN   Description  Rate\n0001  a            1\n0002  b            2\n0003  c            3\n"
-       "0004  d            4\n0005  e            5"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(render_sample(HsnTable(c.rows)), QString::fromUtf8(c.expected));
-  }
-  const QString elided = render_sample(HsnTable({{"0401", long_description, "5%", 0}}));
-  EXPECT_EQ(elided.split('\n')[1], "0401  " + QString(57, 'x') + "...  5%");
 }
 
 TEST_F(WindowTest, UploadsTheShippedSampleCatalogue) {

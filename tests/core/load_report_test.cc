@@ -1,5 +1,6 @@
 // Tests of the load report's parts: why a code cell yields no code, the repeated codes, column
-// letters, and the text behind "Show Details…" with the header keywords it quotes.
+// letters, the text behind "Show Details…" with the header keywords it quotes, and the sample of
+// the loaded rows.
 #include "core/load_report.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,36 @@ TEST(DescribeLoad, QuotesEveryHeaderKeywordOfTheImportRule) {
           << keyword;
     }
   }
+}
+
+TEST(RenderSample, AlignsColumnsAndElidesLongDescriptions) {
+  struct Case {
+    const char* name;
+    std::vector<HsnRow> rows;
+    const char* expected;
+  };
+  const std::string long_description(70, 'x');
+  const Case cases[] = {
+      {"empty table gives the header alone", {}, "HSN  Description  Rate"},
+      {"widths follow the widest value, in characters",
+       {{"0401", "crème", "18%", 0}, {"84713010", "é", "", 1}},
+       "HSN       Description  Rate\n0401      crème        18%\n84713010  é"},
+      {"only five rows",
+       {{"0001", "a", "1", 0},
+        {"0002", "b", "2", 1},
+        {"0003", "c", "3", 2},
+        {"0004", "d", "4", 3},
+        {"0005", "e", "5", 4},
+        {"0006", "f", "6", 5}},
+       "HSN   Description  Rate\n0001  a            1\n0002  b            2\n0003  c            3\n"
+       "0004  d            4\n0005  e            5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render_sample(HsnTable(c.rows)), c.expected);
+  }
+  const std::string elided = render_sample(HsnTable({{"0401", long_description, "5%", 0}}));
+  EXPECT_EQ(elided.substr(elided.find('\n') + 1), "0401  " + std::string(57, 'x') + "...  5%");
 }
 
 }  // namespace

@@ -591,8 +591,8 @@ TEST(MatchSpans, FailsAsTheSearchDoes) {
       ThrowsMessage<Error>(StrEq("Search pattern too complex to search: match limit exceeded.")));
 }
 
-// A row is in a search's result exactly when the finder marks something in it, for queries that
-// cannot match empty text.
+// A row is in a search's result exactly when its compiled query marks something in it, for queries
+// that cannot match empty text.
 TEST(MatchSpans, AgreeWithTheSearches) {
   const HsnTable df = catalogue({
       {"0401", "milk and cream"},
@@ -609,14 +609,85 @@ TEST(MatchSpans, AgreeWithTheSearches) {
       SCOPED_TRACE(query + (kind == SearchKind::exact ? " (exact)" : " (predictive)"));
       const HsnTable found =
           kind == SearchKind::exact ? search_exact(df, query) : search_predictive(df, query);
-      const MatchFinder finder(kind, query);
+      const CompiledQuery compiled(kind, query, default_limit(kind));
       std::vector<std::size_t> marked;
       for (const HsnRow& row : df) {
-        const RowSpans spans = finder.spans(row);
+        const RowSpans spans = compiled.spans(row);
         if (!spans.hsn.empty() || !spans.description.empty()) marked.push_back(row.row_number);
       }
       EXPECT_EQ(marked, row_numbers(found));
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The compiled query
+
+// One compilation gives both the rows and the marks: search() hands back the query it filtered
+// with, and that object marks exactly the rows it found.
+TEST(CompiledQuery, GivesTheSearchesRowsAndMarksFromOneCompilation) {
+  const HsnTable df = catalogue({
+      {"0401", "milk and cream"},
+      {"040210", "skimmed milk powder"},
+      {"0403", "buttermilk"},
+      {"8471", "automatic data processing machines"},
+  });
+  struct SearchCase {
+    const char* proves;
+    SearchKind kind;
+    std::string query;
+    std::size_t limit;
+    HsnTable expected;
+  };
+  const SearchCase cases[] = {
+      {"the strict search", SearchKind::exact, "milk", NO_LIMIT, search_exact(df, "milk")},
+      {"the strict search of a code", SearchKind::exact, "04..", NO_LIMIT,
+       search_exact(df, "04..")},
+      {"the search-as-you-type", SearchKind::predictive, "m.lk", PREDICTIVE_LIMIT,
+       search_predictive(df, "m.lk")},
+      {"the search-as-you-type, limited", SearchKind::predictive, "m", 2,
+       search_predictive(df, "m", 2)},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    ASSERT_FALSE(c.expected.empty()) << "the case must find something";
+    const std::size_t before = CompiledQuery::compilations();
+    const SearchResult found = search(df, c.kind, c.query, c.limit);
+    EXPECT_EQ(CompiledQuery::compilations() - before, 1u) << "compiled once";
+    EXPECT_EQ(found.rows, c.expected);
+    ASSERT_NE(found.query, nullptr);
+    EXPECT_EQ(found.query->kind(), c.kind);
+    EXPECT_EQ(found.query->limit(), c.limit);
+    EXPECT_EQ(found.query->filter(df), c.expected) << "the query filters again alike";
+    for (const HsnRow& row : found.rows) {
+      EXPECT_EQ(found.query->spans(row), match_spans(c.kind, c.query, row));
+      EXPECT_NE(found.query->spans(row), RowSpans{}) << "a found row has its marks";
+    }
+    EXPECT_EQ(CompiledQuery::compilations() - before, 1u + found.rows.size())
+        << "filtering and marking compile nothing; only match_spans compiles anew";
+  }
+}
+
+TEST(CompiledQuery, IsNotCompiledForAnEmptyTableOrQuery) {
+  const HsnTable df = catalogue({{"0401", "milk"}});
+  const std::size_t before = CompiledQuery::compilations();
+  for (const SearchKind kind : {SearchKind::exact, SearchKind::predictive}) {
+    for (const auto& [table, query] : {std::pair{HsnTable(), "("}, std::pair{df, ""}}) {
+      const SearchResult found = search(table, kind, query, default_limit(kind));
+      EXPECT_TRUE(found.rows.empty());
+      EXPECT_EQ(found.query, nullptr);
+    }
+  }
+  EXPECT_EQ(CompiledQuery::compilations(), before);
+}
+
+TEST(CompiledQuery, FailsWhileCompilingAsTheSearchDoes) {
+  for (const SearchKind kind : {SearchKind::exact, SearchKind::predictive}) {
+    EXPECT_THAT([&] { CompiledQuery(kind, "(", NO_LIMIT); },
+                ThrowsMessage<Error>(StrEq("Invalid search pattern: missing closing parenthesis "
+                                           "(at offset 1).")));
+    EXPECT_THAT([&] { CompiledQuery(kind, "m\xFF", NO_LIMIT); },
+                ThrowsMessage<Error>(StrEq("The search text is not valid UTF-8.")));
   }
 }
 
