@@ -11,8 +11,8 @@ namespace tarivo::platform {
 // The calls, each on an open file or folder, returning 0 or the system's error number (EPERM,
 // EIO) as errno would hold it. An empty one stands for the system's own call (fchmod, fsync).
 struct FileCalls {
-  std::function<int(int fd, unsigned mode)> set_mode;
-  std::function<int(int fd)> flush;
+  std::function<int(int fd, unsigned mode)> set_mode = {};
+  std::function<int(int fd)> flush = {};
 };
 
 // Makes every FileReplacement from now on use `calls`, and returns the calls used until now.
