@@ -139,10 +139,13 @@ void FileReplacement::commit() {
     // Opened now rather than kept from creation: a library writing the temporary file may have
     // replaced it with a file of its own, and of its own mode.
     const Descriptor file(temporary_, O_RDONLY | O_CLOEXEC);
-    // FAT and exFAT keep no modes and refuse to change them; the file then has the mode the
-    // mount gives every file there, as any file copied onto the stick has.
+    // FAT and exFAT keep no modes and refuse to change them (EPERM from the kernel's FAT, ENOTSUP
+    // or, from a FUSE file system without the call, ENOSYS); the file then has the mode the mount
+    // gives every file there, as any file copied onto the stick has.
     const int refused = set_mode(file.get(), mode_);
-    if (refused != 0 && refused != EPERM && refused != ENOTSUP) throw_system_error(refused);
+    if (refused != 0 && refused != EPERM && refused != ENOTSUP && refused != ENOSYS) {
+      throw_system_error(refused);
+    }
     // The contents reach the disk before the new name does: a file system that does not flush
     // on rename could otherwise keep the rename through a power cut but not the data, and leave
     // the target empty or cut short.

@@ -86,6 +86,7 @@ TEST(FileReplacement, AFileSystemThatRefusesModesStillTakesTheFile) {
   } cases[] = {
       {"FAT refuses a change of permission bits", EPERM, {}},
       {"a file system with no modes at all", ENOTSUP, {}},
+      {"a FUSE file system without the call, as fusefat", ENOSYS, {}},
       {"a failing disk still fails", EIO, std::make_error_code(std::errc::io_error)},
   };
   for (const Case& c : cases) {
