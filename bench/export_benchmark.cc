@@ -1,10 +1,15 @@
 // Exporting a catalogue with save_excel, beside its floor: deflating the same worksheet XML at
 // the same zlib level into a reused buffer, writing nothing else. Both run on the same generated
-// catalogues in one run, so their ratio can be read directly.
+// catalogues in one run, so their ratio can be read directly. The export runs twice, flushed to
+// the disk as shipped and with the flushes replaced by nothing, so that their cost is read in the
+// same run.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +19,7 @@
 
 #include "bench/catalogue_generator.h"
 #include "core/hsn_table.h"
+#include "core/platform/replace_file_seam.h"
 #include "core/xlsx/writer.h"
 
 namespace tarivo {
@@ -79,12 +85,26 @@ std::size_t deflate_only(const std::string& xml, std::vector<unsigned char>& out
   return total;
 }
 
+// Arguments: the rows, then 1 to flush the file and its folder to the disk as save_excel does, 0
+// to skip the flushes. The counter flush_ms is the wall time spent waiting for the flushes, per
+// export.
 void BM_SaveExcel(benchmark::State& state) {
   const auto rows = static_cast<std::size_t>(state.range(0));
+  const bool flushed = state.range(1) != 0;
   const HsnTable& table = catalogue(rows);
   const std::filesystem::path path = export_path(rows);
+  std::chrono::steady_clock::duration flushing{};
+  platform::ScopedFileCalls calls({.flush = [&](int fd) {
+    if (!flushed) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    flushing += std::chrono::steady_clock::now() - start;
+    return error;
+  }});
   for (auto _ : state) save_excel(table, path);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+  state.counters["flush_ms"] =
+      std::chrono::duration<double, std::milli>(flushing).count() / state.iterations();
   state.counters["rows"] = static_cast<double>(table.size());
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }
@@ -105,10 +125,21 @@ void BM_DeflateFloor(benchmark::State& state) {
 
 // Times are the thread's CPU time, system time of the writes included: the machines that run
 // this are shared, and wall time there measures the neighbours as much as the export. The
-// export goes to the page cache.
-BENCHMARK(BM_SaveExcel)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// unflushed export goes to the page cache. Waiting for the disk takes no CPU time, so the cost
+// of the flushes is read in flush_ms, and in the wall-time column ("Time"), flushed against
+// unflushed, where the machine is quiet enough.
+BENCHMARK(BM_SaveExcel)
+    ->ArgsProduct({{SMALL}, {1, 0}})
+    ->ArgNames({"rows", "flushed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 BENCHMARK(BM_DeflateFloor)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_SaveExcel)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_SaveExcel)
+    ->ArgsProduct({{LARGE}, {1, 0}})
+    ->ArgNames({"rows", "flushed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(BM_DeflateFloor)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)

@@ -1,5 +1,6 @@
-// Replacing a file atomically: a temporary file is written beside the target and renamed over it
-// only when complete. The one place that knows the operating system's file calls (POSIX here).
+// Replacing a file so that after a power cut it is either whole or as it was: a temporary file is
+// written beside the target, flushed to the disk and renamed over it only when complete. The one
+// place that knows the operating system's file calls.
 #pragma once
 
 #include <filesystem>
@@ -7,21 +8,32 @@
 
 namespace tarivo::platform {
 
+// The refusal of a file the user may write in a folder the user may not: the temporary file
+// cannot be made beside it, and writing the file in place could leave it cut short. Carries
+// EACCES, so that a caller that does not tell it apart still reads "Permission denied".
+class FolderNotWritable : public std::system_error {
+ public:
+  FolderNotWritable();
+};
+
 // A new, empty temporary file beside the file at `path`, which replaces that file when
 // committed and is removed otherwise.
 //
-// `path` may be a link: the file it leads to is replaced and the link kept, as writing into the
-// file would do. The replacement gets the mode of the file it replaces, or for a new file the
-// mode the user's umask gives (0644 under umask 022). A file the user may not write is refused
-// rather than replaced, since renaming would otherwise succeed where writing would not.
-// Failures throw std::system_error carrying the system's error code.
+// `path` may be a link, or a chain of links: each is followed in turn, a relative target from
+// the link's own folder, and the file at the end is replaced or, where there is none yet, made,
+// while the links stay. The replacement gets the mode of the file it replaces, or for a new file
+// the mode the user's umask gives (0644 under umask 022); on a file system that keeps no modes
+// (FAT and exFAT as mounted by default) it has the mode the mount gives every file. A file the
+// user may not write is refused rather than replaced, since renaming would otherwise succeed
+// where writing would not. Failures throw std::system_error carrying the system's error code.
 //   FileReplacement out("/home/me/milk.xlsx");
 //   write_everything_to(out.temporary());
-//   out.commit();  // "/home/me/milk.xlsx" now holds what was written
+//   out.commit();  // "/home/me/milk.xlsx" now holds what was written, on the disk
 class FileReplacement {
  public:
   // Creates the temporary file; throws std::system_error (EACCES for a file the user may not
-  // write, ENOENT for a missing folder, ELOOP for a link that leads nowhere).
+  // write, ENOENT for a missing folder, ELOOP for a loop of links or more than 40 in a chain),
+  // or FolderNotWritable for an existing file the user may write in a folder the user may not.
   explicit FileReplacement(const std::filesystem::path& path);
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -32,8 +44,12 @@ class FileReplacement {
   // so it may be written by a library that itself replaces the file.
   const std::filesystem::path& temporary() const { return temporary_; }
 
-  // Gives the temporary file the target's mode and renames it over the target, atomically;
-  // throws std::system_error (EISDIR when the target is a folder) and leaves the target as it was.
+  // Gives the temporary file the target's mode where the file system keeps modes, flushes it to
+  // the disk, renames it over the target atomically, then flushes the folder so that the rename
+  // too survives a power cut. Throws std::system_error: before the rename (EISDIR when the
+  // target is a folder, EIO when the disk cannot take the contents) the target is as it was; a
+  // failure to flush the folder (EIO) comes after the target was replaced, and says that the
+  // replacement may not survive a power cut.
   void commit();
 
  private:

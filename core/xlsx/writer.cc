@@ -434,6 +434,8 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path,
   std::optional<platform::FileReplacement> file;
   try {
     file.emplace(path);
+  } catch (const platform::FolderNotWritable&) {
+    throw Error(write_failed_message(path, FOLDER_NOT_WRITABLE_REASON));
   } catch (const std::system_error& error) {
     throw system_failure(error);
   }

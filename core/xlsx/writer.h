@@ -25,6 +25,10 @@ inline constexpr std::string_view TEXT_TOO_LONG_REASON =
 // {} zlib's reason ("insufficient memory").
 inline constexpr std::string_view COMPRESSION_FAILED_REASON =
     "compressing the worksheet failed ({})";
+// A file the user may write in a folder the user may not: a file is replaced by renaming a
+// complete new one over it, and the new one is made in the folder.
+inline constexpr std::string_view FOLDER_NOT_WRITABLE_REASON =
+    "Permission denied: the folder must be writable to replace a file safely";
 // A fault of the writer itself, which stops the export rather than write a damaged file.
 inline constexpr std::string_view SIZE_MISMATCH_REASON =
     "the worksheet came out at a size other than measured";
@@ -43,14 +47,16 @@ std::string write_failed_message(const std::filesystem::path& path, std::string_
 // then one row of text cells per table row, every text exactly as stored (an empty text is a
 // text cell holding empty text). A text a spreadsheet program would count as longer than 32,767
 // characters (UTF-16 code units), or more rows than a worksheet holds, is refused before
-// anything is written. The file at `path` is replaced only once the whole workbook is written;
-// a link at `path` is followed and kept, and a replaced file keeps its mode.
+// anything is written. The file at `path` is replaced only once the whole workbook is written and
+// flushed to the disk, so that after a power cut it holds the old workbook or the new one; a link
+// at `path` is followed and kept, also when the file it leads to does not exist yet, and a
+// replaced file keeps its mode where the file system keeps modes.
 //
 // `progress`, when given, is called with the rows written so far and the table's size about once
 // per 10,000 rows. Whatever it throws stops the export, leaves the file at `path` as it was and
 // no temporary file behind, and reaches the caller unchanged.
-// Throws Error (WRITE_FAILED_MESSAGE, with the system's reason, or zlib's or libzip's where the
-// failure is theirs) when the file cannot be written.
+// Throws Error (WRITE_FAILED_MESSAGE, with the system's reason, FOLDER_NOT_WRITABLE_REASON, or
+// zlib's or libzip's where the failure is theirs) when the file cannot be written.
 //   save_excel(results, "/home/me/milk.xlsx");
 void save_excel(const HsnTable& table, const std::filesystem::path& path,
                 const ProgressCallback& progress = {});

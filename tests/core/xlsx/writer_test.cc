@@ -23,6 +23,7 @@
 #include "bench/catalogue_generator.h"
 #include "core/error.h"
 #include "core/import.h"
+#include "core/platform/replace_file_seam.h"
 #include "core/progress.h"
 #include "core/text_rules.h"
 #include "core/xlsx/reader.h"
@@ -140,31 +141,91 @@ TEST(SaveExcel, WritesThroughALinkAndUnderTheLongestName) {
   EXPECT_EQ(temp.names(), (std::vector<std::string>{"link.xlsx", longest, "real.xlsx"}));
 }
 
-TEST(SaveExcel, AFileTheUserMayNotWriteIsRefusedAndKept) {
+TEST(SaveExcel, WritesThroughALinkToAFileNotYetMade) {
+  TempDir temp;
+  std::filesystem::create_directory(temp / "real");
+  std::filesystem::create_symlink("real/new.xlsx", temp / "l.xlsx");
+
+  save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "l.xlsx");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "l.xlsx"));
+  EXPECT_EQ(read_back(temp / "real" / "new.xlsx").size(), 2u);
+}
+
+TEST(SaveExcel, ExportsToAFileSystemThatKeepsNoModes) {
+  TempDir temp;
+  std::ofstream(temp / "out.xlsx") << "old";
+  // FAT and exFAT sticks, mounted with the default options, refuse a change of permission bits.
+  platform::ScopedFileCalls stick({.set_mode = [](int, unsigned) { return EPERM; }});
+  save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "out.xlsx");
+  EXPECT_EQ(read_back(temp / "out.xlsx").size(), 2u);
+}
+
+// The message that exporting one row to `target` fails with, as a user who is not root: root may
+// write any file and any folder, so as root the export runs in a child that gives that right up.
+// "" when the export succeeds.
+std::string export_failure_as_ordinary_user(const std::filesystem::path& target) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string message;
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      message = "could not drop root";
+    } else {
+      try {
+        save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
+      } catch (const Error& error) {
+        message = error.what();
+      }
+    }
+    const bool sent = ::write(pipe_ends[1], message.data(), message.size()) == std::ssize(message);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "the child failed";
+  }
+  return message;
+}
+
+TEST(SaveExcel, AFileOrFolderTheUserMayNotWriteIsRefusedWithWhyAndKept) {
   TempDir temp;
   std::filesystem::permissions(temp.path(), std::filesystem::perms::all);
-  const std::filesystem::path target = temp / "read-only.xlsx";
-  std::ofstream(target) << "old";
-  std::filesystem::permissions(target, std::filesystem::perms(0444));
-
-  // Root may write any file, so the export runs in a child without that right.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    try {
-      save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
-    } catch (const Error& error) {
-      ::_exit(error.what() == failure(target, std::strerror(EACCES)) ? 0 : 3);
-    }
-    ::_exit(4);
+  std::filesystem::create_directory(temp / "read-only folder");
+  const std::filesystem::path read_only_file = temp / "read-only.xlsx";
+  const std::filesystem::path writable_file = temp / "read-only folder" / "writable.xlsx";
+  std::ofstream(read_only_file) << "old";
+  std::ofstream(writable_file) << "old";
+  std::filesystem::permissions(read_only_file, std::filesystem::perms(0444));
+  std::filesystem::permissions(writable_file, std::filesystem::perms(0666));
+  std::filesystem::permissions(temp / "read-only folder", std::filesystem::perms(0555));
+  const struct Case {
+    const char* name;
+    std::filesystem::path target;
+    std::string reason;
+  } cases[] = {
+      {"a read-only file", read_only_file, std::strerror(EACCES)},
+      {"a writable file in a read-only folder", writable_file,
+       "Permission denied: the folder must be writable to replace a file safely"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(export_failure_as_ordinary_user(c.target), failure(c.target, c.reason));
+    EXPECT_EQ(contents(c.target), "old");
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop root, 3: another message, 4: written";
-  EXPECT_EQ(contents(target), "old");
-  EXPECT_EQ(temp.names(), std::vector<std::string>{"read-only.xlsx"});
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"read-only folder", "read-only.xlsx"}));
+  std::filesystem::permissions(temp / "read-only folder", std::filesystem::perms::all);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp / "read-only folder"), {}), 1);
 }
 
 // The table of awkward texts in the form import gives them: a valid code, a lower-case
@@ -283,6 +344,7 @@ TEST(WriteFailedMessage, EveryFailureTextEndsInOneFullStop) {
       fill_message(TOO_MANY_ROWS_REASON, {"1048576"}),
       fill_message(TEXT_TOO_LONG_REASON, {"7"}),
       std::string(SIZE_MISMATCH_REASON),
+      std::string(FOLDER_NOT_WRITABLE_REASON),
   };
   for (int status :
        {Z_ERRNO, Z_STREAM_ERROR, Z_DATA_ERROR, Z_MEM_ERROR, Z_BUF_ERROR, Z_VERSION_ERROR}) {
@@ -415,6 +477,7 @@ TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
   TempDir temp;
   std::filesystem::create_directories(temp / "folder" / "inside");
   std::ofstream(temp / "old.xlsx") << "old";
+  std::filesystem::create_symlink("loop.xlsx", temp / "loop.xlsx");
   const struct Case {
     const char* name;
     std::filesystem::path target;
@@ -423,6 +486,7 @@ TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
   } cases[] = {
       {"target is a folder", temp / "folder", std::strerror(EISDIR)},
       {"folder is missing", temp / "missing" / "out.xlsx", std::strerror(ENOENT)},
+      {"a link that leads to itself", temp / "loop.xlsx", std::strerror(ELOOP)},
       {"compressing fails", temp / "old.xlsx", "compressing the worksheet failed (stream error)",
        Z_STREAM_ERROR},
   };
@@ -435,7 +499,7 @@ TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(temp / "folder" / "inside"));
   EXPECT_EQ(contents(temp / "old.xlsx"), "old");
-  EXPECT_EQ(temp.names(), (std::vector<std::string>{"folder", "old.xlsx"}))
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"folder", "loop.xlsx", "old.xlsx"}))
       << "no temporary file left";
 }
 
