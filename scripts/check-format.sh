@@ -28,6 +28,6 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   echo "Formatting differs from .clang-format: run clang-format -i on the files above." >&2
   exit 1
 fi
-files=files
-[ ${#sources[@]} -eq 1 ] && files=file
+files="files"
+[ ${#sources[@]} -eq 1 ] && files="file"
 echo "Formatting of ${#sources[@]} $files matches .clang-format."
