@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what Tarivo installs and the Debian package made of it: the install tree, the desktop entry
-# and AppStream metadata against their validators, the icon's sizes against its SVG, the package's
-# control fields and files, and the packaged program started from the entry's Exec line under a
-# virtual display: its window "Tarivo" appears, and closing it ends the program with status 0.
+# and AppStream metadata against their validators, the icon's sizes against its SVG, the documents
+# and the sample list, the package's control fields and files, the hardening of the packaged
+# program, and that program started from the entry's Exec line under a virtual display: its window
+# "Tarivo" appears, and closing it ends the program with status 0.
 # Usage: package_test.sh [BUILD_DIR [PACKAGE]], by default what scripts/package.sh leaves:
 # build-release/ and build/tarivo_<version>_<arch>.deb.
 set -uo pipefail
@@ -19,12 +20,14 @@ expected_files=(
   usr/bin/tarivo
   "usr/share/applications/$id.desktop"
   usr/share/doc/tarivo/LICENSE
-  usr/share/doc/tarivo/README.md
+  usr/share/doc/tarivo/copyright
+  usr/share/doc/tarivo/user-guide.md
   "usr/share/icons/hicolor/128x128/apps/$id.png"
   "usr/share/icons/hicolor/256x256/apps/$id.png"
   "usr/share/icons/hicolor/48x48/apps/$id.png"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   "usr/share/metainfo/$id.metainfo.xml"
+  usr/share/tarivo/sample_catalogue.xlsx
 )
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarivo-package-test.XXXXXX")
@@ -133,6 +136,32 @@ icon_sizes() {
   done
 }
 
+# The copyright file is Debian's machine-readable form of LICENSE: its copyright line, and its terms
+# indented, each empty line a lone dot.
+copyright_file() {
+  local file=$root/usr/share/doc/tarivo/copyright
+  same "header" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+    "$(head -n 1 "$file")" &&
+    same "Files" "*" "$(sed -n 's/^Files: //p' "$file")" &&
+    same "Copyright" "$(sed -n 's/^Copyright (c) //p' LICENSE)" \
+      "$(sed -n 's/^Copyright: //p' "$file")" &&
+    same "License" "Expat" "$(sed -n 's/^License: //p' "$file")" &&
+    same "terms" "$(sed '1,/^Copyright (c) /d' LICENSE | sed '/./,$!d')" \
+      "$(sed '1,/^License: /d; s/^ //; s/^\.$//' "$file")"
+}
+
+# The user guide, not the developers' README, names the sample list where the package puts it, and
+# that is the project's sample; every control it names in bold is one the window has.
+user_guide() {
+  local guide=$root/usr/share/doc/tarivo/user-guide.md sample=/usr/share/tarivo/sample_catalogue.xlsx
+  grep -qF "    $sample" "$guide" || { echo "  the guide does not name $sample"; return 1; }
+  cmp "examples/sample_catalogue.xlsx" "$root$sample" || return 1
+  local control
+  while read -r control; do
+    grep -rqF "\"$control\"" app/ || { echo "  the window has no control \"$control\""; return 1; }
+  done < <(grep -o '\*\*[^*]*\*\*' "$guide" | tr -d '*' | sort -u)
+}
+
 # control FIELD: the field's value in the package.
 control() { dpkg-deb --field "$package" "$1"; }
 
@@ -165,10 +194,34 @@ package_files() {
     "$(awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' <<<"$listing" | LC_ALL=C sort)"
 }
 
+# extract: unpacks the package into $extracted, once.
+extract() { [ -d "$extracted" ] || dpkg-deb -x "$package" "$extracted"; }
+
+# The packaged program carries the hardening of Debian's build flags: position-independent (PIE),
+# relocations read-only (RELRO) and bound at start (BIND_NOW), the stack protector's check, and
+# the fortified variants of the string and memory functions (__*_chk).
+hardened() {
+  extract || return 1
+  local program=$extracted/usr/bin/tarivo header dynamic segments symbols
+  header=$(readelf --file-header "$program") && dynamic=$(readelf --dynamic "$program") &&
+    segments=$(readelf --program-headers --wide "$program") &&
+    symbols=$(readelf --dyn-syms --wide "$program") || return 1
+  if ! grep -qE '^ *Type: +DYN' <<<"$header" || ! grep -qE '\(FLAGS_1\).* PIE' <<<"$dynamic"; then
+    echo "  not a position-independent executable"
+    return 1
+  fi
+  grep -qw GNU_RELRO <<<"$segments" || { echo "  no read-only relocations (GNU_RELRO)"; return 1; }
+  grep -qE '\(FLAGS\).* BIND_NOW|\(FLAGS_1\).* NOW' <<<"$dynamic" ||
+    { echo "  relocations are bound lazily, not at start (BIND_NOW)"; return 1; }
+  grep -qw __stack_chk_fail <<<"$symbols" || { echo "  no stack protector (__stack_chk_fail)"; return 1; }
+  grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$(grep -vw __stack_chk_fail <<<"$symbols")" ||
+    { echo "  no fortified functions (__*_chk)"; return 1; }
+}
+
 # The extracted program, started by the desktop entry's Exec line, opens its window and ends with
 # status 0 when the window is closed.
 extracted_program_runs() {
-  dpkg-deb -x "$package" "$extracted" || return 1
+  extract || return 1
   local entry=$extracted/usr/share/applications/$id.desktop exec_line
   exec_line=$(sed -n 's/^Exec=//p' "$entry")
   # The program takes no file, so the line has no field codes to fill.
@@ -179,8 +232,13 @@ extracted_program_runs() {
   c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -o "$scratch/close_window" \
     "$here/close_window.cc" -lX11 || return 1
   mkdir -m 0700 "$scratch/runtime"
+  # Without a session bus's address, the D-Bus library starts a bus for the display and notes its
+  # address in ~/.dbus; an address where no bus listens keeps the test's writes in the scratch
+  # folder.
   # shellcheck disable=SC2086  # the Exec line is split into words as a launcher splits it
-  PATH=$extracted/usr/bin:$PATH XDG_RUNTIME_DIR=$scratch/runtime xvfb-run -a -s "-screen 0 1280x800x24" \
+  PATH=$extracted/usr/bin:$PATH XDG_RUNTIME_DIR=$scratch/runtime \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/runtime/no-bus \
+    xvfb-run -a -s "-screen 0 1280x800x24" \
     bash "$here/open_and_close_window.sh" "$scratch/close_window" "$name" \
     "$(sed -n 's/^StartupWMClass=//p' "$entry")" $exec_line
 }
@@ -190,14 +248,18 @@ if [ ! -f "$package" ]; then
   exit 1
 fi
 
-check "cmake --install puts the program, entry, icon, metadata and documents under /usr" install_tree
+check "cmake --install puts the program, entry, icon, metadata, documents and sample under /usr" \
+  install_tree
 check "desktop-file-validate reports nothing" desktop_entry_validates
 check "appstreamcli validate reports no error or warning" metainfo_validates
 check "the desktop entry names the program, its icon and its window class" desktop_entry_fields
 check "the AppStream metadata carries the id, licenses, release and rating" metainfo_fields
 check "the icon's PNGs are the SVG at 48, 128 and 256 px" icon_sizes
+check "the copyright file is LICENSE in Debian's machine-readable form" copyright_file
+check "the user guide names the installed sample list and the window's controls" user_guide
 check "the package's control fields" control_fields
 check "the package holds the install tree and nothing outside /usr" package_files
+check "the packaged program is PIE, RELRO, BIND_NOW, stack-protected and fortified" hardened
 check "the packaged program opens its window and ends with status 0 when it is closed" \
   extracted_program_runs
 

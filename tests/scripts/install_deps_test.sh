@@ -9,13 +9,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# fake PATH: writes standard input to PATH as a program. Only the fakes are made executable: chmod
+# follows a link, so on the links to the real tools it would try to change files in /usr/bin,
+# which an ordinary user may not.
+fake() {
+  cat >"$1"
+  chmod +x "$1"
+}
+
 # make_fakes DIR WITH_SUDO: fills DIR with the fakes; sudo only when WITH_SUDO is "yes".
 make_fakes() {
   local dir=$1 with_sudo=$2 tool
   mkdir -p "$dir"
   # The real tools the script and the fakes use.
   for tool in grep env cat; do ln -s "$(command -v "$tool")" "$dir/$tool"; done
-  cat >"$dir/dpkg-query" <<'FAKE'
+  fake "$dir/dpkg-query" <<'FAKE'
 #!/bin/bash
 # Reports every package installed except those in FAKE_MISSING.
 package=${!#}
@@ -24,22 +32,21 @@ for missing in $FAKE_MISSING; do
 done
 echo -n "install ok installed"
 FAKE
-  cat >"$dir/id" <<'FAKE'
+  fake "$dir/id" <<'FAKE'
 #!/bin/bash
 [ "$1" = "-u" ] && echo "$FAKE_UID"
 FAKE
-  cat >"$dir/apt-get" <<'FAKE'
+  fake "$dir/apt-get" <<'FAKE'
 #!/bin/bash
 echo "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})" >>"$FAKE_CALLS"
 FAKE
   if [ "$with_sudo" = yes ]; then
-    cat >"$dir/sudo" <<'FAKE'
+    fake "$dir/sudo" <<'FAKE'
 #!/bin/bash
 echo "sudo $1 $2" >>"$FAKE_CALLS"
 exec env -u DEBIAN_FRONTEND "$@"
 FAKE
   fi
-  chmod +x "$dir"/*
 }
 
 # check NAME UID SUDO MISSING STATUS OUTPUT CALLS: runs the script as user UID, with sudo present
