@@ -490,7 +490,7 @@ BENCHMARK(BM_ParentChainLookup)->Arg(LARGE)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPeakMemory)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1);
 // {N, 1} through the fast scanner, {N, 0} through expat alone.
 BENCHMARK(BM_LoadRowOfManyAttributes)
-    ->ArgsProduct({{40'000, 80'000, 160'000}, {1, 0}})
+    ->ArgsProduct({{20'000, 40'000, 80'000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadManySheetsWithLookalikeIds)
     ->ArgsProduct({{8'192, 16'384, 32'768}, {1, 0}})
