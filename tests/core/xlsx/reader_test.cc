@@ -895,7 +895,10 @@ TEST(ReadFirstWorksheet, RefusesEncodingsItCannotReadWithTheirOwnMessage) {
       {"UTF-7 of a lone surrogate", sheet_in_encoding("UTF-7", "a+2AA-b"),
        "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" holds bytes that are not "
        "text in its encoding \"UTF-7\"."},
-      {"CESU-8 of a lone surrogate", sheet_in_encoding("CESU-8", "a\xED\xA0\x80" "b"),
+      {"CESU-8 of a lone surrogate",
+       sheet_in_encoding("CESU-8",
+                         "a\xED\xA0\x80"
+                         "b"),
        "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" holds bytes that are not "
        "text in its encoding \"CESU-8\"."},
   };
