@@ -258,55 +258,28 @@ void BM_LoadPeakMemory(benchmark::State& state) {
 
 // ----- Hostile workbooks -----------------------------------------------------------------------
 
-constexpr const char* MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr const char* RELATIONSHIPS_NS =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr const char* PACKAGE_RELATIONSHIPS_NS =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
-
-struct Part {
-  std::string name;
-  std::string xml;
-};
-
-// Writes `parts` as a zip at `path`, deflated.
-void write_zip(const std::filesystem::path& path, const std::vector<Part>& parts) {
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (zip == nullptr) throw std::runtime_error("cannot create " + path.string());
-  for (const Part& part : parts) {
-    zip_source_t* source = zip_source_buffer(zip, part.xml.data(), part.xml.size(), 0);
-    if (source == nullptr || zip_file_add(zip, part.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
-      zip_discard(zip);
-      throw std::runtime_error("cannot add " + part.name);
-    }
-  }
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
-    throw std::runtime_error("cannot write " + path.string());
-  }
-}
+using Parts = std::vector<std::pair<const char*, std::string>>;
 
 std::string relationship_xml(const std::string& id, const std::string& kind,
                              const std::string& target) {
-  return "<Relationship Id=\"" + id + "\" Type=\"" + RELATIONSHIPS_NS + "/" + kind +
-         "\" Target=\"" + target + "\"/>";
+  return "<Relationship Id=\"" + id + "\" Type=\"" + RELATIONSHIP_TYPES + kind + "\" Target=\"" +
+         target + "\"/>";
 }
 
 // A workbook whose one worksheet is `sheet_data`; `sheets` and `relationships` replace the
 // workbook's sheet list and its relationships when given.
-std::vector<Part> workbook_parts(const std::string& sheet_data, const std::string& sheets = "",
-                                 const std::string& relationships = "") {
+Parts workbook_parts(const std::string& sheet_data, const std::string& sheets = "",
+                     const std::string& relationships = "") {
   const std::string open_relationships =
-      std::string("<Relationships xmlns=\"") + PACKAGE_RELATIONSHIPS_NS + "\">";
+      std::string("<Relationships xmlns=\"") + RELATIONSHIPS_NAMESPACE + "\">";
   return {
       {"_rels/.rels", open_relationships +
                           relationship_xml("rId1", "officeDocument", "xl/workbook.xml") +
                           "</Relationships>"},
       {"xl/workbook.xml",
-       std::string("<workbook xmlns=\"") + MAIN_NS + "\" xmlns:r=\"" + RELATIONSHIPS_NS +
-           "\"><sheets>" +
+       std::string("<workbook xmlns=\"") + MAIN_NAMESPACE +
+           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+           "<sheets>" +
            (sheets.empty() ? "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>" : sheets) +
            "</sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
@@ -314,13 +287,13 @@ std::vector<Part> workbook_parts(const std::string& sheet_data, const std::strin
            (relationships.empty() ? relationship_xml("rId1", "worksheet", "worksheets/sheet1.xml")
                                   : relationships) +
            "</Relationships>"},
-      {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + MAIN_NS + "\"><sheetData>" +
-                                       sheet_data + "</sheetData></worksheet>"},
+      {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + MAIN_NAMESPACE +
+                                       "\"><sheetData>" + sheet_data + "</sheetData></worksheet>"},
   };
 }
 
-// One row of `n` attributes: the scanner checks each new name against the ones before it.
-std::vector<Part> row_of_attributes(std::size_t n) {
+// One row of `n` attributes, all of whose names the scanner checks for a repeat.
+Parts row_of_attributes(std::size_t n) {
   std::string row = "<row";
   for (std::size_t i = 0; i < n; ++i) row += " a" + std::to_string(i) + "=\"\"";
   return workbook_parts(row + "><c><v>1</v></c></row>");
@@ -345,7 +318,7 @@ class Letters {
 
 // `n` hidden sheets, each naming the last of `n` relationships by an id of about 2,000 characters
 // that shares its first 2,000 with every other id.
-std::vector<Part> sheets_with_lookalike_ids(std::size_t n) {
+Parts sheets_with_lookalike_ids(std::size_t n) {
   const std::string prefix(2000, 'r');
   Letters letters;
   std::vector<std::string> ids;
@@ -361,7 +334,7 @@ std::vector<Part> sheets_with_lookalike_ids(std::size_t n) {
 
 // One inline-string cell of 148 MiB of letters, compressible enough to be a small file and not
 // so much that the zip-bomb bound refuses it first.
-std::vector<Part> one_huge_cell() {
+Parts one_huge_cell() {
   constexpr std::size_t BYTES = std::size_t{148} << 20;
   Letters letters;
   std::vector<std::string> words;
@@ -373,14 +346,17 @@ std::vector<Part> one_huge_cell() {
                         "</t></is></c></row>");
 }
 
-// The path of a hostile workbook in the system's temporary folder, written on first use.
+// The path of a hostile workbook in the system's temporary folder, written on first use; later
+// runs reuse it.
 std::filesystem::path hostile_workbook(const std::string& name,
-                                       const std::function<std::vector<Part>()>& parts) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("tarivo-bench-" + name + ".xlsx");
+                                       const std::function<Parts()>& parts) {
+  // The version in the name changes with the generator, so that no older file is reused.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarivo-bench";
+  const std::filesystem::path path = folder / ("hostile-v1-" + name + ".xlsx");
   if (!std::filesystem::exists(path)) {
+    std::filesystem::create_directories(folder);
     std::fprintf(stderr, "Preparing %s\n", path.string().c_str());
-    write_zip(path, parts());
+    write_package(path, parts());
   }
   return path;
 }
