@@ -391,14 +391,6 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
-constexpr const char* XML_DECLARATION =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr const char* MAIN_NAMESPACE = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr const char* RELATIONSHIPS_NAMESPACE =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
-constexpr const char* RELATIONSHIP_TYPES =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
 // The worksheet and shared strings parts of a workbook as a spreadsheet program writes them:
 // texts in the shared strings, each distinct text once, numbers in the cells.
 class SheetParts {
@@ -499,7 +491,8 @@ std::vector<std::pair<const char*, std::string>> package_parts(std::string sheet
   throw Error("Could not write the catalogue workbook " + path.string() + ": " + reason + ".");
 }
 
-// Writes the parts as a zip package at `path`, deflated at zlib's default level.
+}  // namespace
+
 void write_package(const std::filesystem::path& path,
                    const std::vector<std::pair<const char*, std::string>>& parts) {
   int code = 0;
@@ -524,8 +517,6 @@ void write_package(const std::filesystem::path& path,
     fail(path, reason.c_str());
   }
 }
-
-}  // namespace
 
 void generate_rows(std::size_t rows, const std::function<void(const GeneratedRow&)>& on_row) {
   Random random(0x7A21'0C0D'E5ull);

@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/cell_value.h"
 #include "core/hsn_table.h"
@@ -22,6 +25,22 @@ namespace tarivo {
 // The header row of every generated workbook.
 inline constexpr const char* GENERATED_HEADERS[3] = {"HSN Code", "Description of Goods",
                                                      "GST Rate (%)"};
+
+// What the parts of a generated workbook are written with.
+inline constexpr const char* XML_DECLARATION =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr const char* MAIN_NAMESPACE =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr const char* RELATIONSHIPS_NAMESPACE =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+// A relationship's type is this followed by its kind ("worksheet").
+inline constexpr const char* RELATIONSHIP_TYPES =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// Writes `parts` (name, content) as a zip package at `path`, deflated at zlib's default level,
+// the same byte for byte each time. Throws Error when the file cannot be written.
+void write_package(const std::filesystem::path& path,
+                   const std::vector<std::pair<const char*, std::string>>& parts);
 
 // One generated data row as the workbook stores it; a missing cell is left out of the sheet.
 struct GeneratedRow {

@@ -6,8 +6,14 @@
 // catalogue (which should cost at most 5% of the load), with the lookup of one row's chain. A
 // last benchmark measures the peak memory of the largest load in a fresh process.
 //
-//   load_benchmark                    all benchmarks
-//   load_benchmark --peak-memory N    (internal) loads the N-row workbook, prints memory figures
+// The hostile workbooks show that no part of the reader does work that grows with the square of
+// its input: a row of N attributes, and N hidden sheets whose relationship ids share a long
+// prefix, each at N and 2N (twice the input should take about twice the time), beside the same
+// load through expat alone. A last one measures the peak memory of refusing one cell of 148 MiB.
+//
+//   load_benchmark                      all benchmarks
+//   load_benchmark --peak-memory N      (internal) loads the N-row workbook, prints memory figures
+//   load_benchmark --peak-memory-cell   (internal) loads the 148 MiB cell, prints memory figures
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <sys/resource.h>
@@ -15,18 +21,25 @@
 #include <zip.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/catalogue_generator.h"
+#include "core/error.h"
 #include "core/hierarchy.h"
 #include "core/hsn_table.h"
 #include "core/import.h"
+#include "core/xlsx/package.h"
+#include "core/xlsx/read_package.h"
+#include "core/xlsx/reader.h"
 
 namespace tarivo {
 namespace {
@@ -243,6 +256,176 @@ void BM_LoadPeakMemory(benchmark::State& state) {
   state.counters["text_B_per_row"] = static_cast<double>(shown) / static_cast<double>(kept);
 }
 
+// ----- Hostile workbooks -----------------------------------------------------------------------
+
+using Parts = std::vector<std::pair<const char*, std::string>>;
+
+std::string relationship_xml(const std::string& id, const std::string& kind,
+                             const std::string& target) {
+  return "<Relationship Id=\"" + id + "\" Type=\"" + RELATIONSHIP_TYPES + kind + "\" Target=\"" +
+         target + "\"/>";
+}
+
+// A workbook whose one worksheet is `sheet_data`; `sheets` and `relationships` replace the
+// workbook's sheet list and its relationships when given.
+Parts workbook_parts(const std::string& sheet_data, const std::string& sheets = "",
+                     const std::string& relationships = "") {
+  const std::string open_relationships =
+      std::string("<Relationships xmlns=\"") + RELATIONSHIPS_NAMESPACE + "\">";
+  return {
+      {"_rels/.rels", open_relationships +
+                          relationship_xml("rId1", "officeDocument", "xl/workbook.xml") +
+                          "</Relationships>"},
+      {"xl/workbook.xml",
+       std::string("<workbook xmlns=\"") + MAIN_NAMESPACE +
+           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+           "<sheets>" +
+           (sheets.empty() ? "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>" : sheets) +
+           "</sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       open_relationships +
+           (relationships.empty() ? relationship_xml("rId1", "worksheet", "worksheets/sheet1.xml")
+                                  : relationships) +
+           "</Relationships>"},
+      {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + MAIN_NAMESPACE +
+                                       "\"><sheetData>" + sheet_data + "</sheetData></worksheet>"},
+  };
+}
+
+// One row of `n` attributes, all of whose names the scanner checks for a repeat.
+Parts row_of_attributes(std::size_t n) {
+  std::string row = "<row";
+  for (std::size_t i = 0; i < n; ++i) row += " a" + std::to_string(i) + "=\"\"";
+  return workbook_parts(row + "><c><v>1</v></c></row>");
+}
+
+// Letters drawn from a fixed seed, which keep a generated part from compressing so well that the
+// zip-bomb bound refuses it.
+class Letters {
+ public:
+  std::string next(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      seed_ = seed_ * 1664525 + 1013904223;
+      out += static_cast<char>('a' + (seed_ >> 24) % 16);
+    }
+    return out;
+  }
+
+ private:
+  std::uint32_t seed_ = 12345;
+};
+
+// `n` hidden sheets, each naming the last of `n` relationships by an id of about 2,000 characters
+// that shares its first 2,000 with every other id.
+Parts sheets_with_lookalike_ids(std::size_t n) {
+  const std::string prefix(2000, 'r');
+  Letters letters;
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < n; ++i) ids.push_back(prefix + letters.next(8) + std::to_string(i));
+  std::string sheets, relationships;
+  for (std::size_t i = 0; i < n; ++i) {
+    sheets += "<sheet name=\"" + letters.next(24) + "\" sheetId=\"" + std::to_string(i + 1) +
+              "\" state=\"hidden\" r:id=\"" + ids.back() + "\"/>";
+    relationships += relationship_xml(ids[i], "worksheet", "worksheets/sheet1.xml");
+  }
+  return workbook_parts("<row><c><v>1</v></c></row>", sheets, relationships);
+}
+
+// One inline-string cell of 148 MiB of letters, compressible enough to be a small file and not
+// so much that the zip-bomb bound refuses it first.
+Parts one_huge_cell() {
+  constexpr std::size_t BYTES = std::size_t{148} << 20;
+  Letters letters;
+  std::vector<std::string> words;
+  for (int i = 0; i < 16; ++i) words.push_back(letters.next(40));
+  std::string text;
+  text.reserve(BYTES + 40);
+  while (text.size() < BYTES) text += words[letters.next(1)[0] - 'a'];
+  return workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + text +
+                        "</t></is></c></row>");
+}
+
+// The path of a hostile workbook in the system's temporary folder, written on first use; later
+// runs reuse it.
+std::filesystem::path hostile_workbook(const std::string& name,
+                                       const std::function<Parts()>& parts) {
+  // The version in the name changes with the generator, so that no older file is reused.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarivo-bench";
+  const std::filesystem::path path = folder / ("hostile-v1-" + name + ".xlsx");
+  if (!std::filesystem::exists(path)) {
+    std::filesystem::create_directories(folder);
+    std::fprintf(stderr, "Preparing %s\n", path.string().c_str());
+    write_package(path, parts());
+  }
+  return path;
+}
+
+std::filesystem::path hostile_workbook(const std::string& kind, std::size_t n) {
+  return hostile_workbook(kind + "-" + std::to_string(n), [&] {
+    return kind == "attributes" ? row_of_attributes(n) : sheets_with_lookalike_ids(n);
+  });
+}
+
+// Loads a hostile workbook through the fast scanner where it can (state.range(1) == 1) or
+// through expat alone (0), as the floor the load should approach.
+void load_hostile(benchmark::State& state, const std::string& kind) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool fast = state.range(1) == 1;
+  const std::filesystem::path path = hostile_workbook(kind, n);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    xlsx::Package package = xlsx::Package::open_file(path);
+    package.use_fast_scanner(fast);
+    xlsx::read_package(package, [&](const SheetRow&) { ++rows; }, {});
+  }
+  if (rows != static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("the one row was not read");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+void BM_LoadRowOfManyAttributes(benchmark::State& state) { load_hostile(state, "attributes"); }
+void BM_LoadManySheetsWithLookalikeIds(benchmark::State& state) { load_hostile(state, "sheets"); }
+
+std::filesystem::path huge_cell_workbook() { return hostile_workbook("huge-cell", one_huge_cell); }
+
+// Runs in a fresh process: loads the workbook of the 148 MiB cell, which must be refused.
+int measure_huge_cell_peak_memory() {
+  const std::filesystem::path path = huge_cell_workbook();
+  const long baseline = max_rss_kib();
+  bool refused = false;
+  try {
+    read_first_worksheet(path, [](const SheetRow&) {});
+  } catch (const Error& error) {
+    refused = std::strstr(error.what(), "more than 32767 characters") != nullptr;
+  }
+  std::printf("%ld %ld %d %ju\n", baseline, max_rss_kib(), refused ? 1 : 0,
+              static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
+  return 0;
+}
+
+void BM_RefuseHugeCellPeakMemory(benchmark::State& state) {
+  huge_cell_workbook();
+  const std::string command =
+      "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --peak-memory-cell";
+  long baseline = 0, peak = 0;
+  int refused = 0;
+  std::uintmax_t file_bytes = 0;
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr ||
+        std::fscanf(child, "%ld %ld %d %ju", &baseline, &peak, &refused, &file_bytes) != 4 ||
+        refused != 1) {
+      state.SkipWithError("the measuring process failed, or the cell was not refused");
+    }
+    if (child != nullptr) pclose(child);
+  }
+  state.counters["file_MiB"] = static_cast<double>(file_bytes) / (1024.0 * 1024.0);
+  state.counters["baseline_MiB"] = static_cast<double>(baseline) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["growth_MiB"] = static_cast<double>(peak - baseline) / 1024.0;
+}
+
 // Times are the thread's CPU time: the machines that run this are shared, and wall time there
 // measures the neighbours as much as the load. The workbooks are read from the page cache.
 BENCHMARK(BM_LoadExcel)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -281,6 +464,14 @@ BENCHMARK(BM_BuildParentIndex)
     ->Repetitions(5);
 BENCHMARK(BM_ParentChainLookup)->Arg(LARGE)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPeakMemory)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1);
+// {N, 1} through the fast scanner, {N, 0} through expat alone.
+BENCHMARK(BM_LoadRowOfManyAttributes)
+    ->ArgsProduct({{20'000, 40'000, 80'000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadManySheetsWithLookalikeIds)
+    ->ArgsProduct({{8'192, 16'384, 32'768}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefuseHugeCellPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Writes the workbooks before timing starts, and checks once that loading each gives exactly the
 // catalogue the generator meant, so the timed loads do real work on real rows.
@@ -303,6 +494,9 @@ bool prepare_workbooks() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) {
     return tarivo::measure_peak_memory(std::strtoul(argv[2], nullptr, 10));
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--peak-memory-cell") == 0) {
+    return tarivo::measure_huge_cell_peak_memory();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -95,9 +95,13 @@ Utf8Converter::Utf8Converter(std::string_view part, const std::string& encoding)
   state_->from = open_converter(encoding);
   state_->to = open_converter("UTF-8");
   if (state_->from == nullptr || state_->to == nullptr) throw_unknown(part, encoding);
-  // Bytes that are no character stop the read instead of becoming substitutes silently.
+  // Bytes that are no character stop the read instead of becoming substitutes silently, both
+  // where they cannot be decoded and where they decode to what is no character, such as the lone
+  // surrogate of UTF-7 "+2AA-" or CESU-8 "\xED\xA0\x80", which UTF-8 cannot encode.
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(state_->from, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(state_->to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) throw_unknown(part, encoding);
 }
 
 Utf8Converter::~Utf8Converter() = default;

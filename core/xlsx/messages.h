@@ -81,6 +81,14 @@ inline constexpr std::string_view INVALID_POSITION_MESSAGE =
 // {} the cell ("B7"), {} its stored value, {} what it should be ("number").
 inline constexpr std::string_view INVALID_VALUE_MESSAGE =
     "The workbook is damaged: cell {} holds \"{}\", which is not a valid {}.";
+// {} the cell ("A1"), {} its stored value ("1E999").
+inline constexpr std::string_view NUMBER_TOO_LARGE_MESSAGE =
+    "The workbook is damaged: cell {} holds the number \"{}\", which is larger than any number a "
+    "spreadsheet can hold.";
+// {} the cell ("B7"), {} the most characters a cell holds (32767).
+inline constexpr std::string_view CELL_TOO_LONG_MESSAGE =
+    "The workbook is refused: cell {} holds more than {} characters, more than a spreadsheet cell "
+    "can hold.";
 // {} the cell, {} the index, {} how many shared strings there are.
 inline constexpr std::string_view SHARED_STRING_INDEX_MESSAGE =
     "The workbook is damaged: cell {} refers to shared string {}, but the workbook holds only {} "

@@ -17,6 +17,7 @@ class SharedStringsHandler : public XmlHandler {
       reserve_items(attributes);
     } else if (name == "si") {
       in_item_ = true;
+      item_too_long_ = false;
       item_start_ = strings_.arena_.size();
     } else if (name == "rPh") {
       ++phonetic_depth_;
@@ -39,17 +40,34 @@ class SharedStringsHandler : public XmlHandler {
         arena.resize(item_start_);
         arena += item;
       }
+      if (item_too_long_ || exceeds_cell_length(std::string_view(arena).substr(item_start_))) {
+        arena.resize(item_start_);
+        strings_.too_long_.push_back(strings_.size());
+      }
       strings_.starts_.push_back(static_cast<std::uint32_t>(arena.size()));
     }
   }
 
-  void on_text(std::string_view text) override { strings_.arena_.append(text); }
+  // An item's text that passes the most a cell can take is dropped at once, so that a hostile
+  // item costs no more memory than a long real one; a cell that shows it refuses the workbook.
+  void on_text(std::string_view text) override {
+    if (item_too_long_) return;
+    std::string& arena = strings_.arena_;
+    if (text.size() > MAX_CELL_XML_BYTES - (arena.size() - item_start_)) {
+      arena.resize(item_start_);
+      item_too_long_ = true;
+      return;
+    }
+    arena.append(text);
+  }
 
   bool restartable() const override { return true; }
   void restart() override {
     strings_.arena_.clear();
     strings_.starts_.assign(1, 0);
+    strings_.too_long_.clear();
     in_item_ = false;
+    item_too_long_ = false;
     phonetic_depth_ = 0;
     wants_text_ = false;
   }
@@ -69,6 +87,8 @@ class SharedStringsHandler : public XmlHandler {
 
   SharedStrings& strings_;
   bool in_item_ = false;
+  // Whether the current item's text has passed MAX_CELL_XML_BYTES.
+  bool item_too_long_ = false;
   std::uint64_t part_size_;
   int phonetic_depth_ = 0;
   std::size_t item_start_ = 0;

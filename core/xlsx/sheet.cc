@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,7 +108,12 @@ class SheetHandler : public XmlHandler {
     }
   }
 
-  void on_text(std::string_view text) override { buffer_.append(text); }
+  // A cell's text that passes the most a cell can take is refused at once, so that a hostile
+  // cell costs no more memory than a long real one.
+  void on_text(std::string_view text) override {
+    if (text.size() > MAX_CELL_XML_BYTES - buffer_.size()) too_long();
+    buffer_.append(text);
+  }
 
   bool restartable() const override { return true; }
   // The rows passed on already are read again but not passed on again.
@@ -130,6 +136,11 @@ class SheetHandler : public XmlHandler {
   [[noreturn]] void invalid_value(std::string_view what) const {
     throw Error(fill_message(INVALID_VALUE_MESSAGE,
                              {cell_name(column_, row_), std::string_view(buffer_), what}));
+  }
+
+  [[noreturn]] void too_long() const {
+    throw Error(fill_message(CELL_TOO_LONG_MESSAGE,
+                             {cell_name(column_, row_), std::to_string(MAX_CELL_UNITS)}));
   }
 
   void start_row(const char** attributes) {
@@ -225,13 +236,16 @@ class SheetHandler : public XmlHandler {
     wants_text_ = false;
     next_column_ = column_ + 1;
     if (!has_value_) return;
+    const bool text = type_ == CellType::inline_string || type_ == CellType::formula_string ||
+                      type_ == CellType::other;
+    if (text) decode_escapes(buffer_);
+    if (exceeds_cell_length(buffer_)) too_long();
     switch (type_) {
       case CellType::shared_string:
         return add_shared_string();
       case CellType::inline_string:
       case CellType::formula_string:
       case CellType::other:
-        decode_escapes(buffer_);
         return add_text(buffer_);
       case CellType::error:
         return add_text(trim_xml_space(buffer_));
@@ -258,6 +272,7 @@ class SheetHandler : public XmlHandler {
           SHARED_STRING_INDEX_MESSAGE,
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
     }
+    if (strings_.too_long(index)) too_long();
     add_text(strings_.at(index));
     cells_[count_ - 1].shared_string = static_cast<std::uint32_t>(index);
   }
@@ -291,6 +306,11 @@ class SheetHandler : public XmlHandler {
     if (trim_xml_space(buffer_).empty()) return;
     std::optional<CellValue> number = parse_number(buffer_);
     if (!number) invalid_value("number");
+    const auto* floating = std::get_if<double>(&number->value());
+    if (floating != nullptr && std::isinf(*floating)) {
+      throw Error(fill_message(NUMBER_TOO_LARGE_MESSAGE,
+                               {cell_name(column_, row_), trim_xml_space(buffer_)}));
+    }
     if (styles_.is_date(style_)) {
       const auto& value = number->value();
       double serial = std::holds_alternative<double>(value)

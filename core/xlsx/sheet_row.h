@@ -16,6 +16,7 @@ namespace tarivo {
 //                                                    runs left out, _xHHHH_ escapes decoded)
 //   <v>8471</v> (an integer literal)                 whole number (floating beyond int64)
 //   <v>18.5</v>, <v>1E3</v>                          floating number
+//   <v>1e-400</v> (too close to 0 for a double)      0, as spreadsheet programs read it
 //   number with a date or time number format         date-time in the workbook's 1900 or 1904
 //                                                    date system, rounded to the second
 //   number with an elapsed-time format ([h]:mm:ss)   the number: a duration is no point in time
@@ -23,6 +24,8 @@ namespace tarivo {
 //   t="b"                                            truth value
 //   t="e" (error)                                    its text, e.g. "#N/A"
 // Cells without a value (formatting only, a formula without a cached result) are not delivered.
+// A number beyond a double ("1e400") or a text longer than the 32,767 characters a cell holds
+// refuses the whole workbook, naming the cell: no spreadsheet program writes either.
 struct SheetCell {
   // The `shared_string` of a cell whose text is not a shared string.
   static constexpr std::uint32_t NOT_SHARED = UINT32_MAX;

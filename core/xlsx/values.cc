@@ -204,6 +204,31 @@ bool is_zone_suffix(std::string_view rest) {
   return rest.empty() || rest == "Z" || ((rest[0] == '+' || rest[0] == '-') && rest.size() <= 6);
 }
 
+// Whether the well-formed decimal number `text` ("-0.00012e-400", "12E+3") is below 1 in
+// magnitude: the exponent of its first significant digit is negative.
+bool below_one(std::string_view text) {
+  const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view mantissa = text.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;  // zero
+  // The first significant digit's power of ten, without the exponent.
+  std::int64_t power = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                     : -static_cast<std::int64_t>(first - point);
+  if (e < text.size()) {
+    std::string_view exponent = text.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) {
+      exponent.remove_prefix(1);
+    }
+    // Saturates: a mantissa has fewer than 2^40 digits, so an exponent past 2^50 decides alone.
+    std::int64_t value = 0;
+    for (char c : exponent) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1LL << 50);
+    power += negative ? -value : value;
+  }
+  return power < 0;
+}
+
 }  // namespace
 
 std::string_view trim_xml_space(std::string_view text) {
@@ -211,6 +236,11 @@ std::string_view trim_xml_space(std::string_view text) {
   std::size_t start = text.find_first_not_of(SPACE);
   if (start == std::string_view::npos) return {};
   return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
+}
+
+bool exceeds_cell_length(std::string_view text) {
+  // A text of no more bytes than the limit has no more units; most are, and skip the count.
+  return text.size() > MAX_CELL_UNITS && utf16_length(text) > MAX_CELL_UNITS;
 }
 
 std::optional<std::uint32_t> column_of_reference(std::string_view reference) {
@@ -322,7 +352,15 @@ std::optional<CellValue> parse_number(std::string_view text) {
   }
   double floating = 0;
   auto [end, error] = std::from_chars(first, last, floating);
-  if (error != std::errc() || end != last || !std::isfinite(floating)) return std::nullopt;
+  if (end != last) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // A well-formed number beyond a double's range: from_chars leaves `floating` as it was, so
+    // its digits tell whether it is too small, which reads as 0 as in spreadsheet programs, or
+    // too large.
+    if (below_one(text)) return CellValue(0.0);
+    return CellValue(text.front() == '-' ? -HUGE_VAL : HUGE_VAL);
+  }
+  if (error != std::errc() || !std::isfinite(floating)) return std::nullopt;
   return CellValue(floating);
 }
 

@@ -16,6 +16,17 @@ namespace tarivo::xlsx {
 inline constexpr std::uint32_t MAX_ROWS = 1048576;
 inline constexpr std::uint32_t MAX_COLUMNS = 16384;
 
+// The longest text a cell holds, in UTF-16 code units as spreadsheet programs count them.
+inline constexpr std::size_t MAX_CELL_UNITS = 32'767;
+// The most bytes of character data, as the XML parser delivers it, that a cell's text of
+// MAX_CELL_UNITS can take: every unit written as a 7-byte _xHHHH_ escape. A cell whose text grows
+// beyond it is too long whatever it holds, so a reader stops keeping it there.
+inline constexpr std::size_t MAX_CELL_XML_BYTES = 7 * MAX_CELL_UNITS;
+
+// Whether `text`, valid UTF-8 with its escapes decoded, is longer than a cell holds.
+//   exceeds_cell_length(std::string(32768, 'a')) == true
+bool exceeds_cell_length(std::string_view text);
+
 // The 0-based column of a cell reference such as "XFD1048576" (letters in either case, then a
 // row number within the bounds), or nothing when it is malformed or out of bounds.
 //   column_of_reference("B7") == 1
@@ -66,9 +77,11 @@ StoredTextSize stored_text_size(std::string_view text);
 // int64 ("8471", "-3"); the text of its decimal digits, with a leading minus sign and without
 // leading zeros, for an integer literal too large for int64 ("12345678901234567890"), since a
 // floating number would change its digits; a floating number for any other number ("18.5",
-// "1E3"); nothing when the text is not a number. Surrounding whitespace is ignored.
+// "1E3"): 0 for one too close to 0 for a double ("1e-400"), as spreadsheet programs read it, and
+// an infinity for one too large ("1e400"), which the caller refuses or shows; nothing when the
+// text is not a number. Surrounding whitespace is ignored.
 //   parse_number("+007") == CellValue(7), parse_number("-0099999999999999999999") ==
-//   CellValue("-99999999999999999999")
+//   CellValue("-99999999999999999999"), parse_number("-1e-400") == CellValue(0.0)
 std::optional<CellValue> parse_number(std::string_view text);
 
 // Which day serial 0 is.

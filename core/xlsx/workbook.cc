@@ -1,6 +1,8 @@
 #include "core/xlsx/workbook.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -51,12 +53,16 @@ class WorkbookHandler : public XmlHandler {
   int depth_ = 0;
 };
 
-const Relationship* find_by_id(const std::vector<Relationship>& relationships,
-                               std::string_view id) {
+// The relationships by id, for finding each sheet's in constant time: a workbook may list tens
+// of thousands of sheets. Of two relationships with one id the first counts.
+std::unordered_map<std::string_view, const Relationship*> by_id(
+    const std::vector<Relationship>& relationships) {
+  std::unordered_map<std::string_view, const Relationship*> index;
+  index.reserve(relationships.size());
   for (const Relationship& relationship : relationships) {
-    if (relationship.id == id) return &relationship;
+    index.try_emplace(relationship.id, &relationship);
   }
-  return nullptr;
+  return index;
 }
 
 std::string find_by_type(const std::vector<Relationship>& relationships, std::string_view kind) {
@@ -95,13 +101,15 @@ WorkbookLayout read_workbook_layout(Package& package) {
   if (!handler.is_workbook) refuse_other_office_document(handler, workbook);
 
   std::vector<Relationship> relationships = read_relationships(package, workbook);
+  const auto relationship_of = by_id(relationships);
   const Relationship* first = nullptr;
   const Relationship* first_visible = nullptr;
   for (const SheetEntry& sheet : handler.sheets) {
-    const Relationship* relationship = find_by_id(relationships, sheet.relationship_id);
-    if (relationship == nullptr) {
+    const auto found = relationship_of.find(sheet.relationship_id);
+    if (found == relationship_of.end()) {
       throw Error(fill_message(UNKNOWN_SHEET_MESSAGE, {sheet.relationship_id}));
     }
+    const Relationship* relationship = found->second;
     if (!is_relationship_type(relationship->type, "worksheet")) continue;
     if (first == nullptr) first = relationship;
     if (!sheet.hidden) {

@@ -17,9 +17,10 @@ namespace {
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 constexpr std::size_t MIN_READ_BYTES = 16 * 1024;
 // The longest tag, text run, comment or instruction scanned in one piece. Real ones are below
-// 200 KB (a cell holds 32,767 characters); a longer one goes to expat, which streams it, so the
-// buffer never grows with a hostile part.
-constexpr std::size_t MAX_TOKEN_BYTES = 4 << 20;
+// 230 KB (a cell holds 32,767 characters, at most 7 bytes each as an _xHHHH_ escape); a longer
+// one goes to expat, which streams it, so the buffer never grows with a hostile part beyond a few
+// times the longest cell.
+constexpr std::size_t MAX_TOKEN_BYTES = 1 << 20;
 
 // Thrown inside the scanner when the part needs expat; never leaves scan_xml.
 struct Handover {};
@@ -68,6 +69,23 @@ constexpr std::array<bool, 256> SPECIAL = [] {
   for (char c : {'<', '&', ']', '"', '\''}) special[static_cast<unsigned char>(c)] = true;
   return special;
 }();
+
+// Whether two of `names` are equal; reorders them. A tag of a few attributes compares each pair;
+// a longer one is sorted, so that a hostile tag of many thousands costs n log n comparisons rather
+// than n squared (and no crafted set of names can make it worse, as colliding hashes could).
+bool has_repeated_name(std::vector<std::string_view>& names) {
+  constexpr std::size_t PAIRWISE_AT_MOST = 8;
+  if (names.size() <= PAIRWISE_AT_MOST) {
+    for (std::size_t a = 1; a < names.size(); ++a) {
+      for (std::size_t b = 0; b < a; ++b) {
+        if (names[a] == names[b]) return true;
+      }
+    }
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
 
 class Scanner {
  public:
@@ -312,6 +330,7 @@ class Scanner {
     attributes_text_.append(element);
     attributes_text_ += '\0';
     attribute_offsets_.clear();
+    attribute_names_.clear();
     while (i < last) {
       const std::size_t space = i;
       while (i < last && is_space(*at(i))) ++i;
@@ -327,11 +346,7 @@ class Scanner {
       ++i;
       const std::size_t close = std::string_view(at(0), last).find(quote, i);
       if (close == std::string_view::npos) hand_over();
-      for (std::size_t k = 0; k < attribute_offsets_.size(); k += 2) {
-        if (std::string_view(attributes_text_.data() + attribute_offsets_[k]) == attribute) {
-          hand_over();  // a repeated attribute
-        }
-      }
+      attribute_names_.push_back(attribute);
       attribute_offsets_.push_back(attributes_text_.size());
       attributes_text_.append(attribute);
       attributes_text_ += '\0';
@@ -341,6 +356,7 @@ class Scanner {
       i = close + 1;
     }
     if (open_.size() >= static_cast<std::size_t>(MAX_XML_DEPTH)) hand_over();
+    if (has_repeated_name(attribute_names_)) hand_over();  // expat names the fault
 
     attributes_.clear();
     for (std::size_t offset : attribute_offsets_) {
@@ -482,6 +498,9 @@ class Scanner {
   std::string closed_;
   std::string attributes_text_;
   std::vector<std::size_t> attribute_offsets_;
+  // The names of the tag's attributes as written, pointing into the buffer, which does not move
+  // while one tag is scanned.
+  std::vector<std::string_view> attribute_names_;
   std::vector<const char*> attributes_;
   std::string text_;
 };

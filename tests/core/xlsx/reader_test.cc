@@ -202,6 +202,11 @@ TEST(ReadFirstWorksheet, DeliversEveryKindOfCell) {
         inline_cell("B2", "x") + "</row><row r=\"3\"><c r=\"A3\"><v>7</v></c></row>"},
        "0: 0=s'a description longer than sixteen' 1=i1 | 1: 0=s'ab' 1=s'x' | 2: 0=i7"},
       {"lower-case references", {"<row r=\"2\"><c r=\"b2\"><v>1</v></c></row>"}, "1: 1=i1"},
+      {"numbers too close to 0 for a double read as 0, the smallest that is not stays",
+       {"<row r=\"1\"><c r=\"A1\"><v>1e-400</v></c><c r=\"B1\"><v>-1E-400</v></c>"
+        "<c r=\"C1\"><v>0.000123e-99999999999999999999</v></c><c r=\"D1\"><v>4.9e-324</v></c>"
+        "</row>"},
+       "0: 0=f0 1=f0 2=f0 3=f5e-324"},
   };
   for (const CellCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -649,8 +654,14 @@ TEST(ReadFirstWorksheet, RefusesBadWorkbooksWithAMessage) {
        "The workbook is damaged: cell A1 holds \"-1\", which is not a valid shared string index."},
       {"number that is not one", with_cells("<row r=\"3\"><c r=\"C3\"><v>12abc</v></c></row>"),
        "The workbook is damaged: cell C3 holds \"12abc\", which is not a valid number."},
-      {"infinite number", with_cells("<row r=\"1\"><c r=\"A1\"><v>1E999</v></c></row>"),
-       "The workbook is damaged: cell A1 holds \"1E999\", which is not a valid number."},
+      {"number too large for a double",
+       with_cells("<row r=\"1\"><c r=\"A1\"><v>1E999</v></c></row>"),
+       "The workbook is damaged: cell A1 holds the number \"1E999\", which is larger than any "
+       "number a spreadsheet can hold."},
+      {"negative number too large for a double",
+       with_cells("<row r=\"4\"><c r=\"D4\"><v> -12.5e400 </v></c></row>"),
+       "The workbook is damaged: cell D4 holds the number \"-12.5e400\", which is larger than any "
+       "number a spreadsheet can hold."},
       {"truth value that is not one",
        with_cells("<row r=\"1\"><c r=\"A1\" t=\"b\"><v>2</v></c></row>"),
        "The workbook is damaged: cell A1 holds \"2\", which is not a valid truth value."},
@@ -726,18 +737,148 @@ TEST(ReadFirstWorksheet, LetsAUtf8ByteOrderMarkWinOverTheDeclaration) {
 }
 
 TEST(ReadFirstWorksheet, JoinsACharacterSplitBetweenTwoChunks) {
-  // The part is read in chunks of 256 KiB; one of the two paddings puts a two-byte character
-  // across the boundary.
+  // The part is read in chunks of 64 KiB; the cell's 60,000 bytes cross the first boundary, and
+  // one of the two paddings puts a two-byte character across it.
   std::string cell_bytes, text;
-  for (int i = 0; i < 150'000; ++i) {
+  for (int i = 0; i < 30'000; ++i) {
     cell_bytes += "\x93\xFA";
     text += "日";
   }
-  for (std::size_t padding : {0, 1}) {
+  for (std::size_t padding : {10'000, 10'001}) {
     SCOPED_TRACE(padding);
     EXPECT_EQ(read_all(sheet_in_encoding("Shift_JIS", cell_bytes, padding)),
               "0: 0=s'" + text + "'");
   }
+}
+
+// `count` copies of `piece`.
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+TEST(ReadFirstWorksheet, ReadsTheLongestTextACellHolds) {
+  const std::string longest = repeated("a", 32767);
+  const std::string longest_escaped = repeated("_x0041_", 32767);
+  const std::string wide = repeated("\xF0\x9F\xA5\x9B", 16383) + "a";  // 2 units each, and 1
+  const CellCase cases[] = {
+      {"inline string", {"<row r=\"1\">" + inline_cell("A1", longest) + "</row>"}, ""},
+      {"inline string of escapes",
+       {"<row r=\"1\">" + inline_cell("A1", longest_escaped) + "</row>"},
+       ""},
+      {"characters beyond U+FFFF counted twice",
+       {"<row r=\"1\">" + inline_cell("A1", wide) + "</row>"},
+       ""},
+      {"shared string",
+       {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+        "<si><t>" + longest_escaped + "</t></si>"},
+       ""},
+      {"a long shared string that no cell shows is no fault",
+       {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>",
+        "<si><t>" + longest + "b</t></si><si><t>" + longest + "</t></si>"},
+       ""},
+  };
+  for (const CellCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t length = 0;
+    read_first_worksheet_from_memory(make_workbook(c.xml), [&](const SheetRow& row) {
+      length = std::get<std::string>(row.cells[0].value.value()).size();
+    });
+    EXPECT_GT(length, 32766u);
+  }
+}
+
+TEST(ReadFirstWorksheet, RefusesACellLongerThanACellHolds) {
+  const std::string over = repeated("a", 32768);
+  // Past the fast scanner's longest token, so that expat reads it; the cell is refused long
+  // before its end.
+  const std::string huge = repeated("abcdefgh", 512 * 1024);
+  const std::string wide = repeated("\xF0\x9F\xA5\x9B", 16384);
+  const std::string message_a1 =
+      "The workbook is refused: cell A1 holds more than 32767 characters, more than a spreadsheet "
+      "cell can hold.";
+  const std::string message_c2 =
+      "The workbook is refused: cell C2 holds more than 32767 characters, more than a spreadsheet "
+      "cell can hold.";
+  struct Case {
+    const char* name;
+    WorkbookXml xml;
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {"inline string", {"<row r=\"1\">" + inline_cell("A1", over) + "</row>"}, message_a1},
+      {"inline string past the scanner's longest token",
+       {"<row r=\"2\">" + inline_cell("C2", huge) + "</row>"},
+       message_c2},
+      {"inline rich text whose runs together are too long",
+       {"<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is>" +
+        repeated("<r><t>" + repeated("b", 30000) + "</t></r>", 40) + "</is></c></row>"},
+       message_c2},
+      {"characters beyond U+FFFF counted twice",
+       {"<row r=\"1\">" + inline_cell("A1", wide) + "</row>"},
+       message_a1},
+      {"formula string",
+       {"<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + over + "</v></c></row>"},
+       message_a1},
+      {"number",
+       {"<row r=\"1\"><c r=\"A1\"><v>" + repeated("1", 32768) + "</v></c></row>"},
+       message_a1},
+      {"number past the scanner's longest token",
+       {"<row r=\"2\"><c r=\"C2\"><v>" + repeated("1", 2 << 20) + "</v></c></row>"},
+       message_c2},
+      {"shared string",
+       {"<row r=\"2\"><c r=\"C2\" t=\"s\"><v>1</v></c></row>",
+        "<si><t>a</t></si><si><t>" + over + "</t></si>"},
+       message_c2},
+      {"shared string past the scanner's longest token",
+       {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>" + huge + "</t></si>"},
+       message_a1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::byte> bytes = make_workbook(c.xml);
+    EXPECT_THAT([&] { read_all(bytes); }, ThrowsMessage<Error>(StrEq(c.message)));
+  }
+}
+
+TEST(ReadFirstWorksheet, RefusesARepeatedAttributeAmongManyAsExpatDoes) {
+  // Many attributes take the scanner's sorted check rather than its pairwise one.
+  std::string attributes;
+  for (int i = 0; i < 500; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  EXPECT_EQ(read_all(with_cells("<row r=\"1\"" + attributes + "><c><v>1</v></c></row>")),
+            "0: 0=i1");
+  EXPECT_THAT(
+      [&] {
+        read_all(with_cells("<row r=\"1\"" + attributes + " a250=\"x\"><c><v>1</v></c></row>"));
+      },
+      ThrowsMessage<Error>(StrEq("The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" "
+                                 "holds malformed XML at line 1 (duplicate attribute).")));
+}
+
+TEST(ReadFirstWorksheet, FindsTheFirstVisibleSheetAmongManyWithLongLookalikeIds) {
+  // Ids that share a long prefix, relationships listed in the reverse order of the sheets, and
+  // every sheet hidden but one near the end.
+  const std::string prefix(200, 'r');
+  const int sheets = 300;
+  std::string listed, related;
+  for (int i = 0; i < sheets; ++i) {
+    const std::string id = prefix + std::to_string(i);
+    listed += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) +
+              "\" r:id=\"" + id + "\"" + (i == sheets - 2 ? "" : " state=\"hidden\"") + "/>";
+  }
+  for (int i = sheets - 1; i >= 0; --i) {
+    related += relationship(prefix + std::to_string(i), "worksheet",
+                            "worksheets/sheet" + std::to_string(i) + ".xml");
+  }
+  auto entries = with_entry(testing::workbook_entries({}), "xl/workbook.xml", workbook(listed));
+  entries = with_entry(entries, "xl/_rels/workbook.xml.rels", relationships(related));
+  for (int i = 0; i < sheets; ++i) {
+    entries = with_entry(entries, "xl/worksheets/sheet" + std::to_string(i) + ".xml",
+                         sheet_saying("sheet " + std::to_string(i)));
+  }
+  EXPECT_EQ(read_all(make_zip(entries)), "0: 0=s'sheet 298'");
 }
 
 TEST(ReadFirstWorksheet, RefusesEncodingsItCannotReadWithTheirOwnMessage) {
@@ -751,6 +892,15 @@ TEST(ReadFirstWorksheet, RefusesEncodingsItCannotReadWithTheirOwnMessage) {
       {"a byte that is no character", sheet_in_encoding("Shift_JIS", "\x93\xFA\xFF"),
        "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" holds bytes that are not "
        "text in its encoding \"Shift_JIS\"."},
+      {"UTF-7 of a lone surrogate", sheet_in_encoding("UTF-7", "a+2AA-b"),
+       "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" holds bytes that are not "
+       "text in its encoding \"UTF-7\"."},
+      {"CESU-8 of a lone surrogate",
+       sheet_in_encoding("CESU-8",
+                         "a\xED\xA0\x80"
+                         "b"),
+       "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" holds bytes that are not "
+       "text in its encoding \"CESU-8\"."},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

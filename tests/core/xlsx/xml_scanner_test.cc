@@ -74,8 +74,13 @@ TEST(XmlScanner, TakesWhatWritersProduceHandsTheRestToExpatAndAgreesWithIt) {
     }
     return open + close;
   }();
+  std::string many_attributes;
+  for (int i = 0; i < 100; ++i)
+    many_attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   const Case cases[] = {
       {"a plain part with its declaration", DECLARATION + OPEN + ROWS + CLOSE, true},
+      {"a tag of many attributes", OPEN + "<row r=\"1\"" + many_attributes + "/>" + ROWS + CLOSE,
+       true},
       {"no declaration", OPEN + ROWS + CLOSE, true},
       {"a byte order mark", "\xEF\xBB\xBF" + DECLARATION + OPEN + ROWS + CLOSE, true},
       {"prefixed elements and attributes",
@@ -133,6 +138,10 @@ TEST(XmlScanner, TakesWhatWritersProduceHandsTheRestToExpatAndAgreesWithIt) {
       {"a truncated part", OPEN + ROWS, false},
       {"nesting beyond the bound", OPEN + ROWS + deep + CLOSE, false},
       {"a repeated attribute", OPEN + "<row r=\"1\" r=\"2\"/>" + CLOSE, false},
+      {"a repeated attribute among many",
+       OPEN + "<row r=\"1\"" + many_attributes + " a7=\"x\"/>" + CLOSE, false},
+      {"names that differ in their prefix only",
+       OPEN + "<row x:r=\"1\" y:r=\"1\" r=\"1\"" + many_attributes + "/>" + CLOSE, true},
       {"attributes without whitespace between", OPEN + "<row r=\"1\"spans=\"1:2\"/>" + CLOSE,
        false},
       {"']]>' in text",
