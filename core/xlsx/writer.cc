@@ -26,8 +26,6 @@ std::atomic<int> injected_deflate_failure{Z_OK};
 
 // A worksheet holds 1,048,576 rows; the header takes one of them.
 constexpr std::size_t MAX_DATA_ROWS = 1'048'575;
-// The longest text a cell holds, in UTF-16 code units as spreadsheet programs count.
-constexpr std::size_t MAX_CELL_UNITS = 32'767;
 constexpr std::size_t PROGRESS_EVERY_ROWS = 10'000;
 // Rows are turned into XML in batches of about this many bytes, then handed to the compressor.
 constexpr std::size_t BATCH_BYTES = 256 * 1024;
@@ -419,7 +417,7 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path,
   put_header(measure);
   for (std::size_t index = 0; index < table.size(); ++index) {
     put_table_row(measure, index, table[index]);
-    if (measure.longest > MAX_CELL_UNITS) {
+    if (measure.longest > xlsx::MAX_CELL_UNITS) {
       throw Error(write_failed_message(
           path, fill_message(TEXT_TOO_LONG_REASON, {std::to_string(table[index].row_number)})));
     }
