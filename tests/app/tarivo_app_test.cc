@@ -1411,41 +1411,45 @@ TEST_P(NestedCommandTest, NoCommandRunsInsideAnother) {
 
   // The first command's own dialogs, and nothing else: a nested command would ask the script for
   // one more, which fails the test as an unexpected dialog.
-  std::vector<std::pair<Kind, QString>> expected;
-  QString status_after;
-  switch (c.first) {
-    case First::UPLOAD:
-      write_workbook(temp / "codes.xlsx", CATALOGUE);
-      script.answer(qstring(temp / "codes.xlsx"));
-      script.answer(QString());
-      QTest::mouseClick(upload_button, Qt::LeftButton);
-      expected = {{Kind::OPEN_FILE, "Select Excel File"}, {Kind::INFORMATION, "Upload Successful"}};
-      status_after = "No matches found.";
-      break;
-    case First::FAILED_UPLOAD:
-      script.answer(qstring(temp / "missing.xlsx"));
-      script.answer(QString());
-      QTest::mouseClick(upload_button, Qt::LeftButton);
-      expected = {{Kind::OPEN_FILE, "Select Excel File"}, {Kind::FAILURE, "Load Error"}};
-      status_after = "Failed to load Excel. Please check column headers.";
-      break;
-    case First::EXPORT:
-      script.answer(qstring(temp / "out.xlsx"));
-      script.answer(QString());
-      QTest::mouseClick(export_button, Qt::LeftButton);
-      expected = {{Kind::SAVE_FILE, ""}, {Kind::INFORMATION, "Export Successful"}};
-      status_after = "Exported 9 rows successfully.";
-      break;
-  }
+  struct Run {
+    std::filesystem::path answer;
+    QPushButton* button;
+    std::vector<std::pair<Kind, QString>> expected;
+    QString status_after;
+  };
+  const Run run = [&]() -> Run {
+    switch (c.first) {
+      case First::UPLOAD:
+        return {temp / "codes.xlsx",
+                upload_button,
+                {{Kind::OPEN_FILE, "Select Excel File"}, {Kind::INFORMATION, "Upload Successful"}},
+                "No matches found."};
+      case First::FAILED_UPLOAD:
+        return {temp / "missing.xlsx",
+                upload_button,
+                {{Kind::OPEN_FILE, "Select Excel File"}, {Kind::FAILURE, "Load Error"}},
+                "Failed to load Excel. Please check column headers."};
+      case First::EXPORT:
+        break;
+    }
+    return {temp / "out.xlsx",
+            export_button,
+            {{Kind::SAVE_FILE, ""}, {Kind::INFORMATION, "Export Successful"}},
+            "Exported 9 rows successfully."};
+  }();
+  if (c.first == First::UPLOAD) write_workbook(run.answer, CATALOGUE);
+  script.answer(qstring(run.answer));
+  script.answer(QString());
+  QTest::mouseClick(run.button, Qt::LeftButton);
 
   std::vector<std::pair<Kind, QString>> asked;
   for (std::size_t i = requests_before; i < script.requests().size(); ++i) {
     asked.emplace_back(script.requests()[i].kind, script.requests()[i].title);
   }
-  EXPECT_EQ(asked, expected);
+  EXPECT_EQ(asked, run.expected);
   EXPECT_TRUE(box_closed) << "Return closed the box";
   EXPECT_FALSE(buttons_enabled_under_box) << "the buttons are disabled while the box is open";
-  EXPECT_EQ(status->text(), status_after) << "the first command has the last word";
+  EXPECT_EQ(status->text(), run.status_after) << "the first command has the last word";
   EXPECT_EQ(app.df.size(), 9u);
   EXPECT_EQ(shown_rows(), 0);
   EXPECT_TRUE(upload_button->isEnabled() && export_button->isEnabled() && copy_button->isEnabled());
