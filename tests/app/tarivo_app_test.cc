@@ -1334,7 +1334,7 @@ void deliver_click(QWidget* widget) {
 
 // The command that opens the box, and what arrives in the same batch as the Return that closes it.
 enum class First { UPLOAD, FAILED_UPLOAD, EXPORT };
-enum class Then { CLICK_UPLOAD, CLICK_EXPORT, CLICK_COPY, CALL_EVERY_COMMAND, CLOSE_WINDOW };
+enum class Then { CLICK_UPLOAD, CLICK_EXPORT, CLICK_COPY, CALL_EVERY_HANDLER, CLOSE_WINDOW };
 
 struct NestedCase {
   const char* name;
@@ -1395,10 +1395,15 @@ TEST_P(NestedCommandTest, NoCommandRunsInsideAnother) {
       case Then::CLICK_COPY:
         deliver_click(copy_button);
         break;
-      case Then::CALL_EVERY_COMMAND:
+      case Then::CALL_EVERY_HANDLER:
         app.upload_excel();
         app.export_results();
         app.copy_selected();
+        // A search would fill the list that the command's end decides.
+        query->setText("milk");
+        strict->setChecked(false);
+        app.on_enter();
+        app.on_typing();
         break;
       case Then::CLOSE_WINDOW: {
         QCloseEvent close;
@@ -1471,8 +1476,8 @@ INSTANTIATE_TEST_SUITE_P(
         NestedCase{"UploadInsideExport", First::EXPORT, Then::CLICK_UPLOAD},
         NestedCase{"ExportInsideExport", First::EXPORT, Then::CLICK_EXPORT},
         NestedCase{"CopyInsideExport", First::EXPORT, Then::CLICK_COPY},
-        NestedCase{"EveryCommandCalledInsideUpload", First::UPLOAD, Then::CALL_EVERY_COMMAND},
-        NestedCase{"EveryCommandCalledInsideExport", First::EXPORT, Then::CALL_EVERY_COMMAND},
+        NestedCase{"EveryHandlerCalledInsideUpload", First::UPLOAD, Then::CALL_EVERY_HANDLER},
+        NestedCase{"EveryHandlerCalledInsideExport", First::EXPORT, Then::CALL_EVERY_HANDLER},
         NestedCase{"CloseDuringTheTailOfAnUpload", First::UPLOAD, Then::CLOSE_WINDOW},
         NestedCase{"CloseDuringTheTailOfAFailedUpload", First::FAILED_UPLOAD, Then::CLOSE_WINDOW}),
     [](const ::testing::TestParamInfo<NestedCase>& info) { return info.param.name; });
