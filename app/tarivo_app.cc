@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/hsn_table_model.h"
 #include "app/match_highlight_delegate.h"
@@ -78,6 +79,8 @@ TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
   release_memory = release_free_memory;
   setup_ui();
+  commands_ = std::make_unique<CommandGuard>(
+      root, std::vector<QWidget*>{upload_button_, export_button_, copy_button_});
 }
 
 TarivoApp::~TarivoApp() {
@@ -212,6 +215,8 @@ void TarivoApp::connect_handlers() {
 }
 
 void TarivoApp::upload_excel() {
+  RunningCommand command(*commands_);
+  if (!command) return;
   DialogRequest open;
   open.kind = DialogRequest::Kind::OPEN_FILE;
   open.title = QString::fromLatin1(OPEN_DIALOG_TITLE);
@@ -245,7 +250,7 @@ void TarivoApp::upload_excel() {
 
     show_results(df.empty_like());
     // The user's next step is a query: the field takes the keys at once.
-    query->setFocus(Qt::OtherFocusReason);
+    command.focus_at_end(query);
   } catch (const std::exception& error) {
     show_message(DialogRequest::Kind::FAILURE, LOAD_ERROR_TITLE, QString::fromUtf8(error.what()));
     status->setText(QString::fromLatin1(LOAD_FAILED_STATUS));
@@ -253,11 +258,15 @@ void TarivoApp::upload_excel() {
 }
 
 void TarivoApp::on_typing(QKeyEvent* /*event*/) {
-  if (strict->isChecked()) return;
+  // The release of the Return that closed a command's box may land in the field.
+  if (strict->isChecked() || commands_->running()) return;
   search_and_show(SearchKind::predictive);
 }
 
-void TarivoApp::on_enter(QKeyEvent* /*event*/) { search_and_show(SearchKind::exact); }
+void TarivoApp::on_enter(QKeyEvent* /*event*/) {
+  if (commands_->running()) return;
+  search_and_show(SearchKind::exact);
+}
 
 void TarivoApp::search_and_show(SearchKind kind) {
   const std::string text = to_utf8(query->text().trimmed());
@@ -287,7 +296,8 @@ bool TarivoApp::run_with_progress(const char* label,
       close_requested = progress.close_requested();
     }
   }
-  // Only now, with the progress gone, does a close request reach the window.
+  // Only now, with the progress gone, does a close request reach the window, which closes once
+  // the command has ended.
   if (close_requested) root->close();
   return false;
 }
@@ -313,6 +323,7 @@ void TarivoApp::show_message(DialogRequest::Kind kind, const char* title, const 
   message.text = text;
   message.monospace = monospace;
   message.details = details;
+  commands_->hear_pending_requests();
   dialogs(message);
 }
 
@@ -336,6 +347,8 @@ void TarivoApp::show_detail() {
 }
 
 void TarivoApp::copy_selected() {
+  RunningCommand command(*commands_);
+  if (!command) return;
   const std::optional<DisplayedRow> row = selected_row();
   if (!row) {
     show_message(DialogRequest::Kind::INFORMATION, COPY_TITLE,
@@ -349,6 +362,8 @@ void TarivoApp::copy_selected() {
 }
 
 void TarivoApp::export_results() {
+  RunningCommand command(*commands_);
+  if (!command) return;
   const HsnTable& table = results.empty() ? df : results;
   if (table.empty()) {
     show_message(DialogRequest::Kind::INFORMATION, EXPORT_TITLE, QString::fromLatin1(NO_DATA_TEXT));

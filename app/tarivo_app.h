@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_guard.h"
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
 #include "app/query_field.h"
@@ -106,16 +107,20 @@ class TarivoApp {
   // "Upload Excel": asks for a workbook, loads it as the new catalogue and reports the count and a
   // sample, then puts the focus in the search field; on failure shows "Load Error" and keeps df,
   // results, the list and the detail box. A load that lasts shows "Loading codes…" with Cancel; a
-  // cancelled load changes nothing and shows no box.
+  // cancelled load changes nothing and shows no box. Like every command, it does nothing while
+  // another command (upload, export, copy) runs, and the three buttons are disabled while it runs,
+  // its message boxes included; a request to close the window meanwhile closes it at the end.
   void upload_excel();
 
   // Every key release in the search field: with strict mode off, shows search_predictive of the
   // trimmed field text. A failed search throws and changes nothing but the search field, which
-  // shows the failure until a search succeeds. `event` is not used.
+  // shows the failure until a search succeeds. Does nothing while a command runs, whose end
+  // decides what the list shows. `event` is not used.
   void on_typing(QKeyEvent* event = nullptr);
 
   // Return in the search field: shows search_exact of the trimmed field text, whatever the strict
-  // box says. A failed search throws as on_typing's does. `event` is not used.
+  // box says. A failed search throws as on_typing's does, and nothing happens while a command
+  // runs. `event` is not used.
   void on_enter(QKeyEvent* event = nullptr);
 
   // Makes `table` the `results`, shows it in the list and sets the status ("Found 3 matching
@@ -130,13 +135,13 @@ class TarivoApp {
   void show_detail();
 
   // "Copy Selected": puts the topmost selected row on the clipboard as one line, or shows the
-  // "Copy" box when nothing is selected.
+  // "Copy" box when nothing is selected. Does nothing while another command runs.
   void copy_selected();
 
   // "Export Results": writes `results`, or `df` when the list shows nothing, to a workbook the
   // user picks, and reports the count; a failed write shows "Export Error" and keeps the file that
   // was at the target. A long export shows "Exporting rows…" with Cancel; a cancelled one keeps
-  // the file at the target and shows no box.
+  // the file at the target and shows no box. Does nothing while another command runs.
   void export_results();
 
   QWidget* root = nullptr;
@@ -180,14 +185,16 @@ class TarivoApp {
   void connect_handlers();
 
   // Shows an information or error box through `dialogs` and waits until it is closed; `details`
-  // goes behind its "Show Details…" button.
+  // goes behind its "Show Details…" button. A request to close the window made while the command
+  // worked is heard first, since the box would make Qt drop it.
   void show_message(DialogRequest::Kind kind, const char* title, const QString& text,
                     bool monospace = false, const QString& details = QString());
   // The values of the topmost selected row as the list shows them; nothing when none is selected.
   std::optional<DisplayedRow> selected_row() const;
   // Runs `work` with a progress callback that shows the dialog labelled `label` when the work
   // lasts. Returns false when the user cancelled it, which `work` undoes; a request to close the
-  // window made meanwhile closes it once the work has stopped. Whatever else `work` throws passes.
+  // window made meanwhile cancels it and closes the window once the command has ended. Whatever
+  // else `work` throws passes.
   bool run_with_progress(const char* label,
                          const std::function<void(const ProgressCallback&)>& work);
   // Runs the search `kind` of the trimmed field text over `df`, compiling the query once, and
@@ -201,6 +208,8 @@ class TarivoApp {
   QPushButton* upload_button_ = nullptr;
   QPushButton* export_button_ = nullptr;
   QPushButton* copy_button_ = nullptr;
+  // Lets one command run at a time: upload, export and copy, each with its dialogs and boxes.
+  std::unique_ptr<CommandGuard> commands_;
   // The context of every connection to a handler: deleting it ends them all, so none outlives
   // this object while the widgets, which belong to root, may.
   std::unique_ptr<QObject> handlers_;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -103,6 +104,10 @@ void WorkProgress::show_dialog() {
   QPushButton* cancel =
       buttons->addButton(QString::fromLatin1(PROGRESS_CANCEL_TEXT), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("cancel"));
+  // A Return held a moment too long after the file dialog would otherwise press the focused
+  // button: Cancel is never the default, so Return leaves it alone.
+  cancel->setAutoDefault(false);
+  cancel->setDefault(false);
   column->addWidget(text);
   column->addWidget(bar_);
   column->addWidget(buttons);
@@ -118,6 +123,13 @@ void WorkProgress::handle_events() {
 }
 
 bool WorkProgress::eventFilter(QObject* watched, QEvent* event) {
+  // A key held down since before the dialog appeared repeats into it; only a fresh press, made
+  // with the dialog in view, may cancel.
+  if (dialog_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+      static_cast<QKeyEvent*>(event)->isAutoRepeat() && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == dialog_.get()) {
+    return true;
+  }
   if (watched == window_ && event->type() == QEvent::Close) {
     close_requested_ = true;
     cancelled_ = true;

@@ -32,6 +32,8 @@ inline constexpr char PROGRESS_CANCEL_TEXT[] = "Cancel";
 // caller closes the window afterwards when close_requested() says so. The work calls report()
 // (through callback()) now and then: after `delay` the dialog "<title>" with `label`, a bar and
 // "Cancel" appears, and the window's events are handled so that it and the dialog repaint.
+// "Cancel" is not the default button, so Return does not press it, and auto-repeated keys (one
+// held down since before the dialog appeared) do nothing in the dialog.
 // Not modal in Qt's sense, since Qt drops a close request to a window under a modal dialog.
 //   WorkProgress progress(root, "Tarivo", "Loading codes…");
 //   load_excel(path, {.progress = progress.callback()});   // throws Cancelled on Cancel

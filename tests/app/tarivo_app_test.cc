@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTreeView>
+#include <QWindow>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1303,6 +1305,231 @@ TEST_F(WindowTest, TheListsFontsHaveAGlyphForEveryCharacterOfHindiAndTamil) {
       for (const quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u);
     }
   }
+}
+
+// ---- One command at a time ----
+
+// A key pressed and released in `window`, as the window system delivers it: Qt's modality applies,
+// and no other event is handled in between.
+void deliver_key(QWindow* window, Qt::Key key, bool auto_repeat = false) {
+  const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+  qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, text, auto_repeat);
+  qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, text, auto_repeat);
+}
+
+// A left click on `widget`, delivered as deliver_key delivers a key.
+void deliver_click(QWidget* widget) {
+  // Far apart, so that no two clicks make a double click.
+  static int timestamp = 0;
+  timestamp += 10'000;
+  QWindow* window = widget->window()->windowHandle();
+  const QPoint centre = widget->rect().center();
+  const QPointF local = widget->mapTo(widget->window(), centre);
+  const QPointF global = widget->mapToGlobal(centre);
+  qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                      QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
+  qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                      QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 1);
+}
+
+// The command that opens the box, and what arrives in the same batch as the Return that closes it.
+enum class First { UPLOAD, FAILED_UPLOAD, EXPORT };
+enum class Then { CLICK_UPLOAD, CLICK_EXPORT, CLICK_COPY, CALL_EVERY_HANDLER, CLOSE_WINDOW };
+
+struct NestedCase {
+  const char* name;
+  First first;
+  Then then;
+};
+
+void PrintTo(const NestedCase& c, std::ostream* out) { *out << c.name; }
+
+class NestedCommandTest : public WindowTest, public ::testing::WithParamInterface<NestedCase> {
+ protected:
+  // Answers file dialogs from the script and shows every message box for real, modal over the
+  // window as the program shows it. One batch of window events closes the box with Return and then
+  // brings `then`, before the box's own event loop has returned: as a click does that arrives
+  // together with the key. Only the first box brings `then`; any other closes with Return alone.
+  void close_boxes_with_return_then(std::function<void()> then) {
+    app.dialogs = [this, then, scripted = script.handler()](const DialogRequest& request) {
+      const QString reply = scripted(request);
+      if (request.kind != Kind::INFORMATION && request.kind != Kind::FAILURE) return reply;
+      std::unique_ptr<QMessageBox> box = build_message_box(&root, request);
+      QMessageBox* shown = box.get();
+      QMetaObject::invokeMethod(
+          shown,
+          [this, shown, then] {
+            buttons_enabled_under_box = upload_button->isEnabled() || export_button->isEnabled() ||
+                                        copy_button->isEnabled();
+            const bool first_box = !std::exchange(batch_sent, true);
+            deliver_key(shown->windowHandle(), Qt::Key_Return);
+            if (!first_box) return;
+            box_closed = !shown->isVisible();
+            then();
+          },
+          Qt::QueuedConnection);
+      box->exec();
+      return reply;
+    };
+  }
+
+  bool buttons_enabled_under_box = true;
+  bool box_closed = false;
+  bool batch_sent = false;
+};
+
+TEST_P(NestedCommandTest, NoCommandRunsInsideAnother) {
+  const NestedCase& c = GetParam();
+  if (c.first != First::UPLOAD) upload(CATALOGUE);
+  const std::size_t requests_before = script.requests().size();
+
+  bool visible_after_close = false;
+  close_boxes_with_return_then([&] {
+    switch (c.then) {
+      case Then::CLICK_UPLOAD:
+        deliver_click(upload_button);
+        break;
+      case Then::CLICK_EXPORT:
+        deliver_click(export_button);
+        break;
+      case Then::CLICK_COPY:
+        deliver_click(copy_button);
+        break;
+      case Then::CALL_EVERY_HANDLER:
+        app.upload_excel();
+        app.export_results();
+        app.copy_selected();
+        // A search would fill the list that the command's end decides.
+        query->setText("milk");
+        strict->setChecked(false);
+        app.on_enter();
+        app.on_typing();
+        break;
+      case Then::CLOSE_WINDOW: {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(root.windowHandle(), &close);
+        visible_after_close = root.isVisible();
+        break;
+      }
+    }
+  });
+
+  // The first command's own dialogs, and nothing else: a nested command would ask the script for
+  // one more, which fails the test as an unexpected dialog.
+  struct Run {
+    std::filesystem::path answer;
+    QPushButton* button;
+    std::vector<std::pair<Kind, QString>> expected;
+    QString status_after;
+  };
+  const Run run = [&]() -> Run {
+    switch (c.first) {
+      case First::UPLOAD:
+        return {temp / "codes.xlsx",
+                upload_button,
+                {{Kind::OPEN_FILE, "Select Excel File"}, {Kind::INFORMATION, "Upload Successful"}},
+                "No matches found."};
+      case First::FAILED_UPLOAD:
+        return {temp / "missing.xlsx",
+                upload_button,
+                {{Kind::OPEN_FILE, "Select Excel File"}, {Kind::FAILURE, "Load Error"}},
+                "Failed to load Excel. Please check column headers."};
+      case First::EXPORT:
+        break;
+    }
+    return {temp / "out.xlsx",
+            export_button,
+            {{Kind::SAVE_FILE, ""}, {Kind::INFORMATION, "Export Successful"}},
+            "Exported 9 rows successfully."};
+  }();
+  if (c.first == First::UPLOAD) write_workbook(run.answer, CATALOGUE);
+  script.answer(qstring(run.answer));
+  script.answer(QString());
+  QTest::mouseClick(run.button, Qt::LeftButton);
+
+  std::vector<std::pair<Kind, QString>> asked;
+  for (std::size_t i = requests_before; i < script.requests().size(); ++i) {
+    asked.emplace_back(script.requests()[i].kind, script.requests()[i].title);
+  }
+  EXPECT_EQ(asked, run.expected);
+  EXPECT_TRUE(box_closed) << "Return closed the box";
+  EXPECT_FALSE(buttons_enabled_under_box) << "the buttons are disabled while the box is open";
+  EXPECT_EQ(status->text(), run.status_after) << "the first command has the last word";
+  EXPECT_EQ(app.df.size(), 9u);
+  EXPECT_EQ(shown_rows(), 0);
+  EXPECT_TRUE(upload_button->isEnabled() && export_button->isEnabled() && copy_button->isEnabled());
+  if (c.then == Then::CLOSE_WINDOW) {
+    EXPECT_TRUE(visible_after_close) << "the window stays while the command runs";
+    EXPECT_FALSE(root.isVisible()) << "and closes as soon as it has ended";
+  } else {
+    EXPECT_TRUE(root.isVisible());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, NestedCommandTest,
+    ::testing::Values(
+        NestedCase{"UploadInsideUpload", First::UPLOAD, Then::CLICK_UPLOAD},
+        NestedCase{"UploadInsideAFailedUpload", First::FAILED_UPLOAD, Then::CLICK_UPLOAD},
+        NestedCase{"ExportInsideUpload", First::UPLOAD, Then::CLICK_EXPORT},
+        NestedCase{"CopyInsideUpload", First::UPLOAD, Then::CLICK_COPY},
+        NestedCase{"UploadInsideExport", First::EXPORT, Then::CLICK_UPLOAD},
+        NestedCase{"ExportInsideExport", First::EXPORT, Then::CLICK_EXPORT},
+        NestedCase{"CopyInsideExport", First::EXPORT, Then::CLICK_COPY},
+        NestedCase{"EveryHandlerCalledInsideUpload", First::UPLOAD, Then::CALL_EVERY_HANDLER},
+        NestedCase{"EveryHandlerCalledInsideExport", First::EXPORT, Then::CALL_EVERY_HANDLER},
+        NestedCase{"CloseDuringTheTailOfAnUpload", First::UPLOAD, Then::CLOSE_WINDOW},
+        NestedCase{"CloseDuringTheTailOfAFailedUpload", First::FAILED_UPLOAD, Then::CLOSE_WINDOW}),
+    [](const ::testing::TestParamInfo<NestedCase>& info) { return info.param.name; });
+
+TEST_F(WindowTest, ACloseRequestJustAfterTheLoadIsHeardBeforeTheBoxAndHonouredAtTheEnd) {
+  // A large catalogue is dropped as the new one comes in: its memory is given back just after the
+  // progress has gone, and that is when the request to close arrives, as the window system sends
+  // it.
+  app.df = numbered_catalogue(25'000);
+  app.release_memory = [&] { QCoreApplication::postEvent(root.windowHandle(), new QCloseEvent); };
+  struct CloseCount : QObject {
+    QObject* window = nullptr;
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched == window && event->type() == QEvent::Close) ++count;
+      return false;
+    }
+  } closes;
+  closes.window = &root;
+  qApp->installEventFilter(&closes);
+  int heard_when_box_opened = -1;
+  bool visible_when_box_opened = false;
+  script.on_request = [&](const DialogRequest& request) {
+    if (request.kind != Kind::INFORMATION) return;
+    // A modal box would make Qt drop a close request still pending now.
+    heard_when_box_opened = closes.count;
+    visible_when_box_opened = root.isVisible();
+  };
+  write_workbook(temp / "codes.xlsx", CATALOGUE);
+  script.answer(qstring(temp / "codes.xlsx"));
+  script.answer(QString());
+  QTest::mouseClick(upload_button, Qt::LeftButton);
+  ASSERT_EQ(script.requests().back().title, "Upload Successful");
+  EXPECT_EQ(heard_when_box_opened, 1);
+  EXPECT_TRUE(visible_when_box_opened);
+  EXPECT_EQ(app.df.size(), 9u) << "the upload finished";
+  EXPECT_EQ(status->text(), "No matches found.");
+  EXPECT_FALSE(root.isVisible()) << "then the window closed";
+}
+
+TEST_F(WindowTest, AReturnHeldFromTheFileDialogDoesNotCancelTheLoad) {
+  app.progress_delay = std::chrono::milliseconds(0);
+  // The Return that confirmed the file dialog is still held: it repeats into the progress dialog,
+  // and is let go there.
+  WhenProgressShows watch([&](QDialog& dialog) {
+    for (int i = 0; i < 5; ++i) deliver_key(dialog.windowHandle(), Qt::Key_Return, true);
+    qt_handleKeyEvent(dialog.windowHandle(), QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier,
+                      QStringLiteral("\r"));
+  });
+  upload(CATALOGUE);
+  ASSERT_TRUE(watch.happened());
+  EXPECT_EQ(app.df.size(), 9u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <chrono>
 
 namespace tarivo {
@@ -96,6 +97,38 @@ TEST_F(WorkProgressTest, CancelStopsTheWorkAtTheNextReport) {
     c.cancel(*dialog());
     EXPECT_THROW(progress.report(2, 4), Cancelled);
     EXPECT_FALSE(progress.close_requested());
+  }
+}
+
+TEST_F(WorkProgressTest, NeitherReturnNorAHeldKeyPressesCancel) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    bool auto_repeat;
+  };
+  const Case cases[] = {
+      {"Return pressed", Qt::Key_Return, false},
+      {"Enter pressed", Qt::Key_Enter, false},
+      {"Return held down since before the dialog", Qt::Key_Return, true},
+      {"Escape held down since before the dialog", Qt::Key_Escape, true},
+      {"Space held down since before the dialog", Qt::Key_Space, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkProgress progress(&window, "Tarivo", "Loading codes…", 0ms);
+    progress.report(1, 4);
+    EXPECT_FALSE(cancel()->isDefault());
+    EXPECT_FALSE(cancel()->autoDefault());
+    cancel()->setFocus();
+    // Through the window system, as a keyboard delivers them: several presses and releases.
+    QWindow* window = dialog()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const int presses = c.auto_repeat ? 5 : 1;
+    for (int i = 0; i < presses; ++i) {
+      QTest::simulateEvent(window, true, c.key, Qt::NoModifier, QString(), c.auto_repeat);
+      QTest::simulateEvent(window, false, c.key, Qt::NoModifier, QString(), c.auto_repeat);
+    }
+    EXPECT_NO_THROW(progress.report(2, 4)) << "the work goes on";
   }
 }
 
