@@ -19,7 +19,8 @@
 namespace tarivo {
 namespace {
 
-// Limits on one match attempt. PCRE2 applies them afresh at every start position in the text.
+// Limits on one match attempt. PCRE2 applies them afresh at every start position in the text, so
+// they bound an attempt, not a search: the deadline of MatchScratch does that.
 // A catastrophic pattern ('(x+x+)+y' on thirty 'x' and a space) reaches the match limit in about
 // 2 ms with the JIT and 12 ms with the interpreter, instead of running for hours. Ordinary
 // patterns stay far below: over a description of 33,000 characters, '^(\w+ ?)*$', '(.)*z' and
@@ -32,6 +33,34 @@ constexpr PCRE2_SIZE JIT_STACK_START = 32 * 1024;
 constexpr PCRE2_SIZE JIT_STACK_MAX = 16 * 1024 * 1024;
 
 constexpr std::string_view METACHARACTERS = "\\^$.[|()?*+{";
+
+// Every pattern is compiled after a callout, so that the engine calls back at the start of each
+// attempt, where the callback checks the deadline. The start-up scans that skip hopeless
+// positions (a known first character, a required one, an anchor) see past a callout and still
+// run; an attempt always enters the first branch of a top-level alternation, so no group is
+// needed, whose ')' a comment in extended mode could swallow. Since the callout stands first,
+// the engine's start-of-pattern settings ("(*LIMIT_MATCH=9)", "(*NO_JIT)") are not recognised.
+constexpr std::string_view ATTEMPT_CALLOUT = "(?C1)";
+
+// How many attempts pass between two readings of the clock. An attempt can take up to about
+// 10 ms at the match limit, and reading the clock costs more than a cheap attempt, so a search
+// overruns its deadline by at most some 80 ms and a plain one pays a few nanoseconds per attempt.
+constexpr int ATTEMPTS_PER_CLOCK_READING = 8;
+
+// The deadline of a search, checked at the start of the engine's attempts.
+struct Deadline {
+  MatchScratch::Clock::time_point at = MatchScratch::Clock::time_point::max();
+  int attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+};
+
+int check_deadline(pcre2_callout_block* /*block*/, void* data) {
+  Deadline& deadline = *static_cast<Deadline*>(data);
+  if (deadline.at == MatchScratch::Clock::time_point::max()) return 0;
+  if (--deadline.attempts_until_reading > 0) return 0;
+  deadline.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+  // Any negative value ends the run with that value; PCRE2 leaves this one to its callers.
+  return MatchScratch::Clock::now() > deadline.at ? PCRE2_ERROR_CALLOUT : 0;
+}
 
 // A word boundary where word characters are letters, digits, combining marks and connector
 // punctuation, Unicode's own definition. PCRE2's \b leaves out the marks, so it finds no boundary
@@ -128,6 +157,7 @@ struct MatchScratch::Impl {
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
   bool jit_stack_tried = false;
+  Deadline deadline;
 
   ~Impl() {
     pcre2_jit_stack_free(jit_stack);
@@ -145,9 +175,20 @@ MatchScratch::MatchScratch() : impl_(std::make_unique<Impl>()) {
   pcre2_set_match_limit(impl_->context, MATCH_LIMIT);
   pcre2_set_depth_limit(impl_->context, DEPTH_LIMIT);
   pcre2_set_heap_limit(impl_->context, HEAP_LIMIT_KIB);
+  pcre2_set_callout(impl_->context, check_deadline, &impl_->deadline);
 }
 
 MatchScratch::~MatchScratch() = default;
+
+void MatchScratch::set_deadline(Clock::time_point deadline) {
+  impl_->deadline.at = deadline;
+  impl_->deadline.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+}
+
+void MatchScratch::extend_deadline(Clock::duration more) {
+  Clock::time_point& at = impl_->deadline.at;
+  at = at > Clock::time_point::max() - more ? Clock::time_point::max() : at + more;
+}
 
 struct QueryMatcher::Code {
   pcre2_code* code = nullptr;
@@ -185,13 +226,16 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       break;
   }
 
+  pattern.insert(0, ATTEMPT_CALLOUT);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
   code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
                               &error, &error_offset, nullptr);
   if (code_->code == nullptr) {
-    // PCRE2 reports the offset in bytes; users count characters.
-    const std::size_t offset = utf8_length(std::string_view(pattern).substr(0, error_offset));
+    // PCRE2 reports the offset in bytes; users count characters, and only their own.
+    const std::size_t offset = utf8_length(std::string_view(pattern).substr(
+        ATTEMPT_CALLOUT.size(),
+        std::max(error_offset, ATTEMPT_CALLOUT.size()) - ATTEMPT_CALLOUT.size()));
     throw Error(
         fill_message(INVALID_PATTERN_MESSAGE, {engine_message(error), std::to_string(offset)}));
   }
@@ -340,6 +384,8 @@ bool QueryMatcher::engine_find(const Subject& subject, std::size_t from, std::ui
     case PCRE2_ERROR_JIT_STACKLIMIT:
     case PCRE2_ERROR_NOMEMORY:
       throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {engine_message(result)}));
+    case PCRE2_ERROR_CALLOUT:
+      throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {SEARCH_TIME_LIMIT_REASON}));
     default:
       throw Error(fill_message(SEARCH_FAILED_MESSAGE, {engine_message(result)}));
   }

@@ -3,6 +3,7 @@
 // Internal to the searches; the messages it throws are declared in core/search.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -61,13 +62,27 @@ struct Subject {
 
 // The working memory of one search, shared by its matchers so that nothing is allocated per
 // row: one match-data block and one match context holding the limits and a JIT stack, which is
-// made on first use. Not copyable; one per search and thread.
+// made on first use, and the deadline of the search. The engine's limits bound one attempt at
+// one position of one text; the deadline bounds every run of the engine through this scratch
+// together, so that a pattern that stays within the limits at each position, but needs a long
+// time for each, cannot hold a search for minutes. Not copyable; one per search and thread.
 class MatchScratch {
  public:
+  using Clock = std::chrono::steady_clock;
+
   MatchScratch();
   ~MatchScratch();
   MatchScratch(const MatchScratch&) = delete;
   MatchScratch& operator=(const MatchScratch&) = delete;
+
+  // Makes every later run of the engine fail with PATTERN_TOO_COMPLEX_MESSAGE and the reason
+  // SEARCH_TIME_LIMIT_REASON once `deadline` has passed. The clock is read at the start of every
+  // few attempts, so a run stops within a few attempts of the deadline, each bounded by the
+  // engine's match limit. Clock::time_point::max(), the default, sets no deadline.
+  void set_deadline(Clock::time_point deadline);
+  // Moves the deadline `more` later (a search does this for each row it looks at); nothing when
+  // there is none.
+  void extend_deadline(Clock::duration more);
 
  private:
   friend class QueryMatcher;
@@ -90,7 +105,9 @@ class MatchScratch {
 class QueryMatcher {
  public:
   // Compiles the test for `query`, which must be valid UTF-8. Throws Error with
-  // INVALID_PATTERN_MESSAGE when it is not a valid pattern.
+  // INVALID_PATTERN_MESSAGE when it is not a valid pattern, or when it begins with one of the
+  // engine's start-of-pattern settings ("(*LIMIT_MATCH=9)", "(*NO_JIT)", ...): a query chooses
+  // what to match, never how long the engine may try.
   //   QueryMatcher("(", QueryTest::contains_match) throws
   //   "Invalid search pattern: missing closing parenthesis (at offset 1)."
   QueryMatcher(std::string_view query, QueryTest test, MatchEngine engine = MatchEngine::fastest);
