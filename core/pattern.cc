@@ -216,7 +216,11 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       options |= PCRE2_CASELESS;
       break;
     case QueryTest::holds_phrase_caseless:
-      pattern = std::string(WORD_BOUNDARY) + escape_literal(query) + std::string(WORD_BOUNDARY);
+      // The look-ahead changes no answer; it lets the engine skip to where the phrase begins
+      // instead of trying the word boundary's look-behind at every position, each try paying for
+      // the deadline's callout.
+      pattern = "(?=" + escape_literal(query) + ")" + std::string(WORD_BOUNDARY) +
+                escape_literal(query) + std::string(WORD_BOUNDARY);
       options |= PCRE2_CASELESS;
       break;
     case QueryTest::is_full_match:

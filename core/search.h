@@ -36,12 +36,12 @@ struct SearchBudget {
   std::chrono::nanoseconds per_row;
 };
 
-// The budget of every search. Ordinary queries need well under a microsecond for each row, so
-// per_row leaves them room to spare on a loaded machine, while a pattern that needs milliseconds
-// for one row stops after about `base` on a catalogue of any size. Measured in
-// bench/search_benchmark.cc, which reports both sides.
+// The budget of every search. Ordinary queries need well under a microsecond for each row (up to
+// one for a pattern that the engine must try at every position), so per_row leaves them room on
+// a loaded machine, while a pattern that needs milliseconds for one row stops after about `base`
+// on a catalogue of any size. bench/search_benchmark.cc measures both sides.
 inline constexpr SearchBudget DEFAULT_SEARCH_BUDGET = {std::chrono::milliseconds(150),
-                                                       std::chrono::microseconds(2)};
+                                                       std::chrono::microseconds(5)};
 
 // The most rows that the search-as-you-type returns by default.
 inline constexpr std::size_t PREDICTIVE_LIMIT = 300;
