@@ -4,9 +4,10 @@
 //
 // The budget/ entries show both sides of the whole-search budget (DEFAULT_SEARCH_BUDGET): for
 // ordinary queries, `budget_used` is the largest share of their allowance (base plus per_row for
-// each row looked at) that one search used, which must stay far below 1; for a hostile pattern
-// (one that needs milliseconds at each position of each row, within the engine's limits) the time
-// is how long it runs until it stops as too complex, and `stopped` is 1 when it did.
+// each row looked at) that one search used in processor time, which must stay far below 1; for a
+// hostile pattern (one that needs milliseconds at each position of each row, within the engine's
+// limits) the times are how long it runs until it stops as too complex (CPU: the processor time
+// that the budget counts), and `stopped` is 1 when it did.
 //
 //   build/bench/search_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only
 //   build/bench/search_benchmark --benchmark_filter=budget/
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -125,7 +127,7 @@ void ordinary_within_budget(benchmark::State& state, SearchKind kind, std::strin
   double most_used = 0;
   std::size_t found = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     HsnTable result;
     try {
       result = search(df, kind, query, default_limit(kind)).rows;
@@ -133,7 +135,8 @@ void ordinary_within_budget(benchmark::State& state, SearchKind kind, std::strin
       state.SkipWithError(error.what());
       break;
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> took(static_cast<double>(std::clock() - start) /
+                                             CLOCKS_PER_SEC);
     const std::chrono::duration<double> allowed =
         DEFAULT_SEARCH_BUDGET.base +
         DEFAULT_SEARCH_BUDGET.per_row *

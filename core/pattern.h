@@ -62,27 +62,28 @@ struct Subject {
 
 // The working memory of one search, shared by its matchers so that nothing is allocated per
 // row: one match-data block and one match context holding the limits and a JIT stack, which is
-// made on first use, and the deadline of the search. The engine's limits bound one attempt at
-// one position of one text; the deadline bounds every run of the engine through this scratch
+// made on first use, and the time budget of the search. The engine's limits bound one attempt at
+// one position of one text; the budget bounds every run of the engine through this scratch
 // together, so that a pattern that stays within the limits at each position, but needs a long
 // time for each, cannot hold a search for minutes. Not copyable; one per search and thread.
 class MatchScratch {
  public:
-  using Clock = std::chrono::steady_clock;
-
   MatchScratch();
   ~MatchScratch();
   MatchScratch(const MatchScratch&) = delete;
   MatchScratch& operator=(const MatchScratch&) = delete;
 
   // Makes every later run of the engine fail with PATTERN_TOO_COMPLEX_MESSAGE and the reason
-  // SEARCH_TIME_LIMIT_REASON once `deadline` has passed. The clock is read at the start of every
-  // few attempts, so a run stops within a few attempts of the deadline, each bounded by the
-  // engine's match limit. Clock::time_point::max(), the default, sets no deadline.
-  void set_deadline(Clock::time_point deadline);
-  // Moves the deadline `more` later (a search does this for each row it looks at); nothing when
-  // there is none.
-  void extend_deadline(Clock::duration more);
+  // SEARCH_TIME_LIMIT_REASON once the work since this call has taken longer than `allowed` on
+  // the processor (the process's processor time, so that a busy machine does not fail ordinary
+  // searches; wall time where the system offers nothing else). The clocks are read at the start
+  // of every few attempts, so a run stops within a few attempts of the end of its budget, each
+  // bounded by the engine's match limit. Without a call there is no budget.
+  void start_budget(std::chrono::nanoseconds allowed);
+  // Adds `more` to the budget (a search does this for each row it looks at).
+  void extend_budget(std::chrono::nanoseconds more);
+  // Lifts the budget.
+  void end_budget();
 
  private:
   friend class QueryMatcher;

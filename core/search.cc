@@ -46,14 +46,13 @@ constexpr SearchTests tests_of(SearchKind kind) {
 
 std::atomic<std::size_t> compiled_queries{0};
 
-// The deadline of one call of a compiled query: `base` from now, lifted when the call ends.
+// The budget of one call of a compiled query, lifted when the call ends.
 class BudgetScope {
  public:
   BudgetScope(MatchScratch& scratch, const SearchBudget& budget) : scratch_(scratch) {
-    scratch_.set_deadline(MatchScratch::Clock::now());
-    scratch_.extend_deadline(budget.base);
+    scratch_.start_budget(budget.base);
   }
-  ~BudgetScope() { scratch_.set_deadline(MatchScratch::Clock::time_point::max()); }
+  ~BudgetScope() { scratch_.end_budget(); }
   BudgetScope(const BudgetScope&) = delete;
   BudgetScope& operator=(const BudgetScope&) = delete;
 
@@ -94,7 +93,7 @@ HsnTable CompiledQuery::filter(const HsnTable& df) const {
   const BudgetScope budget(tests.scratch, budget_);
   return df.filter(
       [&](const HsnRow& row) {
-        tests.scratch.extend_deadline(budget_.per_row);
+        tests.scratch.extend_budget(budget_.per_row);
         const Subject description = checked_subject(row.description, row);
         const Subject code = checked_subject(row.hsn, row);
         return tests.description.matches(description, tests.scratch) ||
@@ -107,7 +106,7 @@ RowSpans CompiledQuery::spans(const HsnRow& row) const {
   RowSpans found;
   if (!marks_) return found;
   const BudgetScope budget(tests_->scratch, budget_);
-  tests_->scratch.extend_deadline(budget_.per_row);
+  tests_->scratch.extend_budget(budget_.per_row);
   found.description =
       tests_->description.find_spans(checked_subject(row.description, row), tests_->scratch);
   found.hsn = tests_->code.find_spans(checked_subject(row.hsn, row), tests_->scratch);
