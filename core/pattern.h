@@ -117,7 +117,8 @@ class QueryMatcher {
   QueryMatcher& operator=(const QueryMatcher&) = delete;
 
   // Returns whether `subject`, which must be valid UTF-8, passes the test. Throws Error with
-  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up at one of its limits, or with
+  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up at one of its limits or the budget of
+  // `scratch` is spent, or with
   // SEARCH_FAILED_MESSAGE on any other failure of the engine.
   //   QueryMatcher("mil", QueryTest::contains_match_caseless).matches(Subject("Milk"), scratch)
   bool matches(const Subject& subject, MatchScratch& scratch) const;

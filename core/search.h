@@ -26,7 +26,8 @@
 
 namespace tarivo {
 
-// How long one search may run: `base`, plus `per_row` for each row it has looked at. Past that it
+// How long one search may run on the processor: `base`, plus `per_row` for each row it has looked
+// at. Past that it
 // fails with PATTERN_TOO_COMPLEX_MESSAGE and SEARCH_TIME_LIMIT_REASON, as when the engine gives up
 // on one row. The engine's own limits apply afresh to each row and to each position in it, so
 // without this a pattern that keeps within them at every position, yet needs milliseconds for
@@ -36,10 +37,10 @@ struct SearchBudget {
   std::chrono::nanoseconds per_row;
 };
 
-// The budget of every search. Ordinary queries need well under a microsecond for each row (up to
-// one for a pattern that the engine must try at every position), so per_row leaves them room on
-// a loaded machine, while a pattern that needs milliseconds for one row stops after about `base`
-// on a catalogue of any size. bench/search_benchmark.cc measures both sides.
+// The budget of every search, in processor time. Ordinary queries need about 0.1 us for each row,
+// and a pattern that the engine must try at every position of every row up to 0.8 us, so per_row
+// leaves them room on a slower machine; a pattern that needs milliseconds for each row stops
+// after about `base` on a catalogue of any size. bench/search_benchmark.cc measures both sides.
 inline constexpr SearchBudget DEFAULT_SEARCH_BUDGET = {std::chrono::milliseconds(150),
                                                        std::chrono::microseconds(5)};
 
