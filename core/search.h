@@ -27,11 +27,10 @@
 namespace tarivo {
 
 // How long one search may run on the processor: `base`, plus `per_row` for each row it has looked
-// at. Past that it
-// fails with PATTERN_TOO_COMPLEX_MESSAGE and SEARCH_TIME_LIMIT_REASON, as when the engine gives up
-// on one row. The engine's own limits apply afresh to each row and to each position in it, so
-// without this a pattern that keeps within them at every position, yet needs milliseconds for
-// each, would hold a search of a large catalogue for minutes.
+// at. Past that it fails with PATTERN_TOO_COMPLEX_MESSAGE and SEARCH_TIME_LIMIT_REASON, as when
+// the engine gives up on one row. The engine's own limits apply afresh to each row and to each
+// position in it, so without this a pattern that keeps within them at every position, yet needs
+// milliseconds for each, would hold a search of a large catalogue for minutes.
 struct SearchBudget {
   std::chrono::nanoseconds base;
   std::chrono::nanoseconds per_row;
