@@ -2,17 +2,29 @@
 // floor: a plain substring scan (memmem) over the same descriptions and codes, which every search
 // has to beat the pattern engine to come near.
 //
+// The budget/ entries show both sides of the whole-search budget (DEFAULT_SEARCH_BUDGET): for
+// ordinary queries, `budget_used` is the largest share of their allowance (base plus per_row for
+// each row looked at) that one search used in processor time, which must stay far below 1; for a
+// hostile pattern (one that needs milliseconds at each position of each row, within the engine's
+// limits) the times are how long it runs until it stops as too complex (CPU: the processor time
+// that the budget counts), and `stopped` is 1 when it did.
+//
 //   build/bench/search_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only
+//   build/bench/search_benchmark --benchmark_filter=budget/
 #include <benchmark/benchmark.h>
 #include <malloc.h>  // malloc_trim
 #include <string.h>  // memmem
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "bench/catalogue_generator.h"
+#include "core/error.h"
 #include "core/hsn_table.h"
 #include "core/search.h"
 
@@ -94,6 +106,84 @@ HsnTable predictive_search(const HsnTable& df, std::string_view query) {
 constexpr auto predictive = run_search<predictive_search>;
 constexpr auto exact = run_search<search_exact>;
 
+// The ordinary queries that the budget must never stop, and a hostile one that it must: each
+// position of each row costs some 2^18 steps of the engine, within its limit of 1,000,000, so
+// without the budget one keystroke would search a 20,000-row catalogue for about an hour.
+constexpr std::string_view ORDINARY_QUERIES[] = {
+    "milk", "other", "04..", "m.lk|0401", "^(?!.*other).*", "\u0926\u0942\u0927",  // दूध, milk
+};
+constexpr std::string_view HOSTILE_QUERY = "(?:.|.){18}\\d";
+
+// How many rows a search looked at: all of them, unless it stopped at its limit, at the last row
+// it kept (the generated catalogue numbers its rows 0, 1, 2, ...).
+std::size_t rows_looked_at(const HsnTable& df, const HsnTable& found, std::size_t limit) {
+  return found.size() < limit || found.empty() ? df.size() : found[found.size() - 1].row_number + 1;
+}
+
+// Times one search of an ordinary query with the default budget, and reports the largest share of
+// its allowance that it used.
+void ordinary_within_budget(benchmark::State& state, SearchKind kind, std::string_view query) {
+  const HsnTable& df = catalogue(static_cast<std::size_t>(state.range(0)));
+  double most_used = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    HsnTable result;
+    try {
+      result = search(df, kind, query, default_limit(kind)).rows;
+    } catch (const Error& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
+    const std::chrono::duration<double> took(static_cast<double>(std::clock() - start) /
+                                             CLOCKS_PER_SEC);
+    const std::chrono::duration<double> allowed =
+        DEFAULT_SEARCH_BUDGET.base +
+        DEFAULT_SEARCH_BUDGET.per_row *
+            static_cast<double>(rows_looked_at(df, result, default_limit(kind)));
+    most_used = std::max(most_used, took / allowed);
+    found = result.size();
+    release_untimed(state, result);
+  }
+  state.counters["found"] = static_cast<double>(found);
+  state.counters["budget_used"] = most_used;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.size()));
+}
+
+// Times how long a hostile query runs before the budget stops it.
+void hostile_until_stopped(benchmark::State& state, SearchKind kind, std::string_view query) {
+  const HsnTable& df = catalogue(static_cast<std::size_t>(state.range(0)));
+  bool stopped = true;
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(search(df, kind, query, default_limit(kind)));
+      stopped = false;
+    } catch (const Error&) {
+    }
+  }
+  state.counters["stopped"] = stopped ? 1 : 0;
+}
+
+void register_budget() {
+  for (const SearchKind kind : {SearchKind::predictive, SearchKind::exact}) {
+    const std::string kind_name = kind == SearchKind::predictive ? "predictive" : "exact";
+    for (const std::string_view query : ORDINARY_QUERIES) {
+      auto* benchmark = benchmark::RegisterBenchmark(
+          ("budget/ordinary/" + kind_name + "/" + std::string(query)).c_str(),
+          ordinary_within_budget, kind, query);
+      for (const std::size_t size : SIZES) benchmark->Arg(static_cast<std::int64_t>(size));
+      benchmark->Unit(benchmark::kMillisecond);
+    }
+  }
+  // The strict search takes the query as a pattern over codes alone, of eight characters at most,
+  // where this one is quick; the search-as-you-type meets it in every description.
+  auto* benchmark = benchmark::RegisterBenchmark(
+      ("budget/hostile/predictive/" + std::string(HOSTILE_QUERY)).c_str(), hostile_until_stopped,
+      SearchKind::predictive, HOSTILE_QUERY);
+  for (const std::size_t size : SIZES) benchmark->Arg(static_cast<std::int64_t>(size));
+  benchmark->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
 void register_all() {
   struct Entry {
     const char* name;
@@ -117,6 +207,7 @@ void register_all() {
     for (const std::size_t size : SIZES) benchmark->Arg(static_cast<std::int64_t>(size));
     benchmark->Unit(benchmark::kMillisecond);
   }
+  register_budget();
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <string.h>  // memmem, a GNU extension that <cstring> need not declare
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,7 +21,8 @@
 namespace tarivo {
 namespace {
 
-// Limits on one match attempt. PCRE2 applies them afresh at every start position in the text.
+// Limits on one match attempt. PCRE2 applies them afresh at every start position in the text, so
+// they bound an attempt, not a search: the budget of MatchScratch does that.
 // A catastrophic pattern ('(x+x+)+y' on thirty 'x' and a space) reaches the match limit in about
 // 2 ms with the JIT and 12 ms with the interpreter, instead of running for hours. Ordinary
 // patterns stay far below: over a description of 33,000 characters, '^(\w+ ?)*$', '(.)*z' and
@@ -32,6 +35,58 @@ constexpr PCRE2_SIZE JIT_STACK_START = 32 * 1024;
 constexpr PCRE2_SIZE JIT_STACK_MAX = 16 * 1024 * 1024;
 
 constexpr std::string_view METACHARACTERS = "\\^$.[|()?*+{";
+
+// Every pattern is compiled after a callout, so that the engine calls back at the start of each
+// attempt, where the callback checks the budget. The start-up scans that skip hopeless
+// positions (a known first character, a required one, an anchor) see past a callout and still
+// run; an attempt always enters the first branch of a top-level alternation, so no group is
+// needed, whose ')' a comment in extended mode could swallow. Since the callout stands first,
+// the engine's start-of-pattern settings ("(*LIMIT_MATCH=9)", "(*NO_JIT)") are not recognised.
+constexpr std::string_view ATTEMPT_CALLOUT = "(?C1)";
+
+// How many attempts pass between two readings of the clock. An attempt can take up to about
+// 10 ms at the match limit, and reading the clock costs more than a cheap attempt, so a search
+// overruns its budget by at most some 80 ms and a plain one pays a few nanoseconds per attempt.
+constexpr int ATTEMPTS_PER_CLOCK_READING = 8;
+
+using WallClock = std::chrono::steady_clock;
+
+// The processor time of the process so far. std::clock is that on POSIX systems, and wall time
+// on Windows, which makes the budget one of wall time there.
+std::chrono::nanoseconds processor_time() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(static_cast<double>(std::clock()) / CLOCKS_PER_SEC));
+}
+
+// Adds without passing the largest time point.
+WallClock::time_point later(WallClock::time_point at, std::chrono::nanoseconds more) {
+  return at > WallClock::time_point::max() - more ? WallClock::time_point::max() : at + more;
+}
+
+// The time budget of a search, checked at the start of the engine's attempts. Processor time
+// costs a system call to read, so the cheap wall clock is read instead until `check_at`, the
+// earliest moment the budget could be spent; only then is the processor time read, and when the
+// search has been off the processor for part of the time, `check_at` moves on by what is left.
+struct Budget {
+  bool active = false;
+  std::chrono::nanoseconds allowed{0};
+  std::chrono::nanoseconds processor_start{0};
+  WallClock::time_point check_at = WallClock::time_point::max();
+  int attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+};
+
+int check_budget(pcre2_callout_block* /*block*/, void* data) {
+  Budget& budget = *static_cast<Budget*>(data);
+  if (!budget.active || --budget.attempts_until_reading > 0) return 0;
+  budget.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+  const WallClock::time_point now = WallClock::now();
+  if (now <= budget.check_at) return 0;
+  const std::chrono::nanoseconds used = processor_time() - budget.processor_start;
+  // Any negative value ends the run with that value; PCRE2 leaves this one to its callers.
+  if (used > budget.allowed) return PCRE2_ERROR_CALLOUT;
+  budget.check_at = later(now, budget.allowed - used);
+  return 0;
+}
 
 // A word boundary where word characters are letters, digits, combining marks and connector
 // punctuation, Unicode's own definition. PCRE2's \b leaves out the marks, so it finds no boundary
@@ -128,6 +183,7 @@ struct MatchScratch::Impl {
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
   bool jit_stack_tried = false;
+  Budget budget;
 
   ~Impl() {
     pcre2_jit_stack_free(jit_stack);
@@ -145,9 +201,27 @@ MatchScratch::MatchScratch() : impl_(std::make_unique<Impl>()) {
   pcre2_set_match_limit(impl_->context, MATCH_LIMIT);
   pcre2_set_depth_limit(impl_->context, DEPTH_LIMIT);
   pcre2_set_heap_limit(impl_->context, HEAP_LIMIT_KIB);
+  pcre2_set_callout(impl_->context, check_budget, &impl_->budget);
 }
 
 MatchScratch::~MatchScratch() = default;
+
+void MatchScratch::start_budget(std::chrono::nanoseconds allowed) {
+  Budget& budget = impl_->budget;
+  budget.active = true;
+  budget.allowed = allowed;
+  budget.processor_start = processor_time();
+  budget.check_at = later(WallClock::now(), allowed);
+  budget.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+}
+
+void MatchScratch::extend_budget(std::chrono::nanoseconds more) {
+  Budget& budget = impl_->budget;
+  budget.allowed += more;
+  budget.check_at = later(budget.check_at, more);
+}
+
+void MatchScratch::end_budget() { impl_->budget.active = false; }
 
 struct QueryMatcher::Code {
   pcre2_code* code = nullptr;
@@ -175,7 +249,11 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       options |= PCRE2_CASELESS;
       break;
     case QueryTest::holds_phrase_caseless:
-      pattern = std::string(WORD_BOUNDARY) + escape_literal(query) + std::string(WORD_BOUNDARY);
+      // The look-ahead changes no answer; it lets the engine skip to where the phrase begins
+      // instead of trying the word boundary's look-behind at every position, each try paying for
+      // the budget's callout.
+      pattern = "(?=" + escape_literal(query) + ")" + std::string(WORD_BOUNDARY) +
+                escape_literal(query) + std::string(WORD_BOUNDARY);
       options |= PCRE2_CASELESS;
       break;
     case QueryTest::is_full_match:
@@ -185,13 +263,16 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       break;
   }
 
+  pattern.insert(0, ATTEMPT_CALLOUT);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
   code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
                               &error, &error_offset, nullptr);
   if (code_->code == nullptr) {
-    // PCRE2 reports the offset in bytes; users count characters.
-    const std::size_t offset = utf8_length(std::string_view(pattern).substr(0, error_offset));
+    // PCRE2 reports the offset in bytes; users count characters, and only their own.
+    const std::size_t offset = utf8_length(std::string_view(pattern).substr(
+        ATTEMPT_CALLOUT.size(),
+        std::max(error_offset, ATTEMPT_CALLOUT.size()) - ATTEMPT_CALLOUT.size()));
     throw Error(
         fill_message(INVALID_PATTERN_MESSAGE, {engine_message(error), std::to_string(offset)}));
   }
@@ -340,6 +421,8 @@ bool QueryMatcher::engine_find(const Subject& subject, std::size_t from, std::ui
     case PCRE2_ERROR_JIT_STACKLIMIT:
     case PCRE2_ERROR_NOMEMORY:
       throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {engine_message(result)}));
+    case PCRE2_ERROR_CALLOUT:
+      throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {SEARCH_TIME_LIMIT_REASON}));
     default:
       throw Error(fill_message(SEARCH_FAILED_MESSAGE, {engine_message(result)}));
   }

@@ -3,6 +3,7 @@
 // Internal to the searches; the messages it throws are declared in core/search.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -61,13 +62,28 @@ struct Subject {
 
 // The working memory of one search, shared by its matchers so that nothing is allocated per
 // row: one match-data block and one match context holding the limits and a JIT stack, which is
-// made on first use. Not copyable; one per search and thread.
+// made on first use, and the time budget of the search. The engine's limits bound one attempt at
+// one position of one text; the budget bounds every run of the engine through this scratch
+// together, so that a pattern that stays within the limits at each position, but needs a long
+// time for each, cannot hold a search for minutes. Not copyable; one per search and thread.
 class MatchScratch {
  public:
   MatchScratch();
   ~MatchScratch();
   MatchScratch(const MatchScratch&) = delete;
   MatchScratch& operator=(const MatchScratch&) = delete;
+
+  // Makes every later run of the engine fail with PATTERN_TOO_COMPLEX_MESSAGE and the reason
+  // SEARCH_TIME_LIMIT_REASON once the work since this call has taken longer than `allowed` on
+  // the processor (the process's processor time, so that a busy machine does not fail ordinary
+  // searches; wall time where the system offers nothing else). The clocks are read at the start
+  // of every few attempts, so a run stops within a few attempts of the end of its budget, each
+  // bounded by the engine's match limit. Without a call there is no budget.
+  void start_budget(std::chrono::nanoseconds allowed);
+  // Adds `more` to the budget (a search does this for each row it looks at).
+  void extend_budget(std::chrono::nanoseconds more);
+  // Lifts the budget.
+  void end_budget();
 
  private:
   friend class QueryMatcher;
@@ -90,7 +106,9 @@ class MatchScratch {
 class QueryMatcher {
  public:
   // Compiles the test for `query`, which must be valid UTF-8. Throws Error with
-  // INVALID_PATTERN_MESSAGE when it is not a valid pattern.
+  // INVALID_PATTERN_MESSAGE when it is not a valid pattern, or when it begins with one of the
+  // engine's start-of-pattern settings ("(*LIMIT_MATCH=9)", "(*NO_JIT)", ...): a query chooses
+  // what to match, never how long the engine may try.
   //   QueryMatcher("(", QueryTest::contains_match) throws
   //   "Invalid search pattern: missing closing parenthesis (at offset 1)."
   QueryMatcher(std::string_view query, QueryTest test, MatchEngine engine = MatchEngine::fastest);
@@ -99,7 +117,8 @@ class QueryMatcher {
   QueryMatcher& operator=(const QueryMatcher&) = delete;
 
   // Returns whether `subject`, which must be valid UTF-8, passes the test. Throws Error with
-  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up at one of its limits, or with
+  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up at one of its limits or the budget of
+  // `scratch` is spent, or with
   // SEARCH_FAILED_MESSAGE on any other failure of the engine.
   //   QueryMatcher("mil", QueryTest::contains_match_caseless).matches(Subject("Milk"), scratch)
   bool matches(const Subject& subject, MatchScratch& scratch) const;

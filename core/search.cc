@@ -46,6 +46,20 @@ constexpr SearchTests tests_of(SearchKind kind) {
 
 std::atomic<std::size_t> compiled_queries{0};
 
+// The budget of one call of a compiled query, lifted when the call ends.
+class BudgetScope {
+ public:
+  BudgetScope(MatchScratch& scratch, const SearchBudget& budget) : scratch_(scratch) {
+    scratch_.start_budget(budget.base);
+  }
+  ~BudgetScope() { scratch_.end_budget(); }
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+
+ private:
+  MatchScratch& scratch_;
+};
+
 }  // namespace
 
 // Both tests are compiled before any row is looked at, so an invalid query never gets as far as
@@ -59,8 +73,9 @@ struct CompiledQuery::Tests {
   mutable MatchScratch scratch;
 };
 
-CompiledQuery::CompiledQuery(SearchKind kind, std::string_view query, std::size_t limit)
-    : kind_(kind), limit_(limit) {
+CompiledQuery::CompiledQuery(SearchKind kind, std::string_view query, std::size_t limit,
+                             SearchBudget budget)
+    : kind_(kind), limit_(limit), budget_(budget) {
   const std::string q = prepare_query(query);
   tests_ = std::make_unique<Tests>(q, kind);
   marks_ = !q.empty();
@@ -75,8 +90,10 @@ std::size_t CompiledQuery::compilations() {
 
 HsnTable CompiledQuery::filter(const HsnTable& df) const {
   const Tests& tests = *tests_;
+  const BudgetScope budget(tests.scratch, budget_);
   return df.filter(
       [&](const HsnRow& row) {
+        tests.scratch.extend_budget(budget_.per_row);
         const Subject description = checked_subject(row.description, row);
         const Subject code = checked_subject(row.hsn, row);
         return tests.description.matches(description, tests.scratch) ||
@@ -88,6 +105,8 @@ HsnTable CompiledQuery::filter(const HsnTable& df) const {
 RowSpans CompiledQuery::spans(const HsnRow& row) const {
   RowSpans found;
   if (!marks_) return found;
+  const BudgetScope budget(tests_->scratch, budget_);
+  tests_->scratch.extend_budget(budget_.per_row);
   found.description =
       tests_->description.find_spans(checked_subject(row.description, row), tests_->scratch);
   found.hsn = tests_->code.find_spans(checked_subject(row.hsn, row), tests_->scratch);

@@ -14,6 +14,7 @@
 // row, so a failure leaves no partial result.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -24,6 +25,23 @@
 #include "core/search_messages.h"
 
 namespace tarivo {
+
+// How long one search may run on the processor: `base`, plus `per_row` for each row it has looked
+// at. Past that it fails with PATTERN_TOO_COMPLEX_MESSAGE and SEARCH_TIME_LIMIT_REASON, as when
+// the engine gives up on one row. The engine's own limits apply afresh to each row and to each
+// position in it, so without this a pattern that keeps within them at every position, yet needs
+// milliseconds for each, would hold a search of a large catalogue for minutes.
+struct SearchBudget {
+  std::chrono::nanoseconds base;
+  std::chrono::nanoseconds per_row;
+};
+
+// The budget of every search, in processor time. Ordinary queries need about 0.1 us for each row,
+// and a pattern that the engine must try at every position of every row up to 0.8 us, so per_row
+// leaves them room on a slower machine; a pattern that needs milliseconds for each row stops
+// after about `base` on a catalogue of any size. bench/search_benchmark.cc measures both sides.
+inline constexpr SearchBudget DEFAULT_SEARCH_BUDGET = {std::chrono::milliseconds(150),
+                                                       std::chrono::microseconds(5)};
 
 // The most rows that the search-as-you-type returns by default.
 inline constexpr std::size_t PREDICTIVE_LIMIT = 300;
@@ -85,10 +103,12 @@ struct RowSpans {
 class CompiledQuery {
  public:
   // Prepares q from `query` and compiles the tests of the search `kind`, which keeps at most
-  // `limit` rows. Throws Error with INVALID_QUERY_TEXT_MESSAGE for a query that is not UTF-8, or
-  // INVALID_PATTERN_MESSAGE when q is not a valid pattern (for the strict search too).
+  // `limit` rows, and each call of `filter` or `spans` runs within `budget`. Throws Error with
+  // INVALID_QUERY_TEXT_MESSAGE for a query that is not UTF-8, or INVALID_PATTERN_MESSAGE when q
+  // is not a valid pattern (for the strict search too).
   //   CompiledQuery(SearchKind::predictive, "m.lk", PREDICTIVE_LIMIT)
-  CompiledQuery(SearchKind kind, std::string_view query, std::size_t limit);
+  CompiledQuery(SearchKind kind, std::string_view query, std::size_t limit,
+                SearchBudget budget = DEFAULT_SEARCH_BUDGET);
   ~CompiledQuery();
   CompiledQuery(const CompiledQuery&) = delete;
   CompiledQuery& operator=(const CompiledQuery&) = delete;
@@ -99,7 +119,7 @@ class CompiledQuery {
   // Returns the first `limit` rows of `df`, in table order, whose description passes the
   // description test or whose code passes the code test; rows keep their `row_number`. An error
   // thrown by a row (INVALID_ROW_TEXT_MESSAGE, PATTERN_TOO_COMPLEX_MESSAGE, SEARCH_FAILED_MESSAGE)
-  // ends it with no result.
+  // ends it with no result, as does running past the budget (PATTERN_TOO_COMPLEX_MESSAGE).
   //   CompiledQuery(SearchKind::exact, "milk", NO_LIMIT).filter(df) == search_exact(df, "milk")
   HsnTable filter(const HsnTable& df) const;
 
@@ -107,7 +127,7 @@ class CompiledQuery {
   // occurrence of q in the description and the whole code when it matches q in full; for the
   // search-as-you-type every match of q in the description and in the code. A q that is empty
   // marks nothing. Throws Error with INVALID_ROW_TEXT_MESSAGE for a text that is not UTF-8, or
-  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up.
+  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up or the budget for one row runs out.
   //   CompiledQuery(SearchKind::exact, "milk", NO_LIMIT).spans({"0401", "milk and milk", "", 0})
   //       == RowSpans{{}, {{0, 4}, {9, 13}}}
   RowSpans spans(const HsnRow& row) const;
@@ -120,6 +140,7 @@ class CompiledQuery {
   struct Tests;
   SearchKind kind_;
   std::size_t limit_;
+  SearchBudget budget_;
   bool marks_ = false;  // whether q is non-empty, so that `spans` has something to mark
   std::unique_ptr<Tests> tests_;
 };

@@ -19,6 +19,11 @@ inline constexpr std::string_view INVALID_PATTERN_MESSAGE =
 inline constexpr std::string_view PATTERN_TOO_COMPLEX_MESSAGE =
     "Search pattern too complex to search: {}.";
 
+// The reason given with PATTERN_TOO_COMPLEX_MESSAGE when a search runs out of its time, though
+// each attempt of the engine kept within its limits.
+//   "Search pattern too complex to search: search time limit exceeded."
+inline constexpr std::string_view SEARCH_TIME_LIMIT_REASON = "search time limit exceeded";
+
 // The failure of a query that is not well-formed UTF-8.
 inline constexpr std::string_view INVALID_QUERY_TEXT_MESSAGE =
     "The search text is not valid UTF-8.";

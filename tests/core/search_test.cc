@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/catalogue_generator.h"
 #include "core/error.h"
 #include "core/hsn_table.h"
 #include "core/pattern.h"
@@ -451,6 +453,160 @@ TEST(Search, GivesUpOnACatastrophicPatternAsTooComplex) {
   const HsnTable ordinary = catalogue({{"0401", "aaa"}, {"0402", "xxy"}});
   EXPECT_EQ(row_numbers(search_predictive(ordinary, "(a+)+$")), (std::vector<std::size_t>{0}));
   EXPECT_EQ(row_numbers(search_predictive(ordinary, "(x+x+)+y")), (std::vector<std::size_t>{1}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The budget of a whole search
+
+const std::string OUT_OF_TIME = "Search pattern too complex to search: search time limit exceeded.";
+
+// A catalogue of `rows` rows, each with the same code and description.
+HsnTable repeated_rows(std::size_t rows, std::string_view hsn, std::string_view description) {
+  std::vector<HsnRow> built;
+  for (std::size_t i = 0; i < rows; ++i) built.push_back(HsnRow{hsn, description, "18%", i});
+  return HsnTable(std::move(built));
+}
+
+const std::string DESCRIPTION_WITH_DIGITS =
+    "live animals other than those of heading 0101 to 0104, fresh";
+
+// At each position of each row the engine needs some 2^18 steps, within its limit of a million:
+// no row gives up, yet a search of 20,000 rows would run for about an hour. Only the budget of
+// the whole search stops it.
+TEST(Search, StopsAHostilePatternOnceTheWholeSearchBudgetIsSpent) {
+  const std::string hostile = "(?:.|.){18}\\d";
+  MatchScratch scratch;
+  EXPECT_TRUE(QueryMatcher(hostile, QueryTest::contains_match_caseless)
+                  .matches(Subject(DESCRIPTION_WITH_DIGITS), scratch))
+      << "one row is within the engine's limits";
+  const HsnTable df = repeated_rows(40, "0101", DESCRIPTION_WITH_DIGITS);
+  EXPECT_THAT([&] { search_predictive(df, hostile); }, ThrowsMessage<Error>(StrEq(OUT_OF_TIME)));
+}
+
+// A pattern that needs about a millisecond for each row, against budgets of 30 ms: what one row
+// cannot spend, two hundred together do, unless the budget grows with the rows.
+TEST(CompiledQuery, SpendsOneBudgetAcrossTheRowsOfASearch) {
+  using std::chrono::milliseconds;
+  const std::string slow = "(?:.|.){12}\\d";
+  struct BudgetCase {
+    std::string proves;
+    std::size_t rows;
+    SearchBudget budget;
+    bool stops;
+  };
+  const std::vector<BudgetCase> cases = {
+      {"one row stays within the budget", 1, {milliseconds(30), milliseconds(0)}, false},
+      {"the rows of one search share it", 200, {milliseconds(30), milliseconds(0)}, true},
+      {"each row looked at adds to it", 200, {milliseconds(30), milliseconds(5)}, false},
+  };
+  for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    const HsnTable df = repeated_rows(c.rows, "0101", DESCRIPTION_WITH_DIGITS);
+    const CompiledQuery query(SearchKind::predictive, slow, NO_LIMIT, c.budget);
+    if (c.stops) {
+      EXPECT_THAT([&] { query.filter(df); }, ThrowsMessage<Error>(StrEq(OUT_OF_TIME)));
+    } else {
+      EXPECT_EQ(query.filter(df).size(), c.rows);
+    }
+    // Each call has a budget of its own: marking a row after a spent search still works.
+    EXPECT_EQ(query.spans(df[0]).description, (std::vector<MatchSpan>{{29, 42}}));
+  }
+}
+
+// The queries people type stay far inside the budget; bench/search_benchmark.cc measures how far.
+TEST(Search, LeavesOrdinaryQueriesWithinTheBudget) {
+  const HsnTable df = generate_catalogue(20'000);
+  const SearchBudget unlimited{std::chrono::hours(1), std::chrono::seconds(1)};
+  for (const std::string query : {"milk", "other", "04..", "m.lk|0401", "^(?!.*other).*",
+                                  "\u0926\u0942\u0927"}) {  // दूध, milk
+    for (const SearchKind kind : {SearchKind::exact, SearchKind::predictive}) {
+      SCOPED_TRACE(query + (kind == SearchKind::exact ? " (exact)" : " (predictive)"));
+      HsnTable found;
+      EXPECT_NO_THROW(found = search(df, kind, query, default_limit(kind)).rows);
+      EXPECT_EQ(found, CompiledQuery(kind, query, default_limit(kind), unlimited).filter(df));
+    }
+  }
+}
+
+// The query is lowered before it is compiled: an escape typed in upper case acts as its lower-case
+// twin or is no escape at all, and no (*VERB) is known in lower case, so each fails with the
+// pattern-error message. Nothing typed, in any case, reaches the engine's start-of-pattern
+// settings, which could otherwise turn off the JIT or the start-up scans.
+TEST(Search, TakesEscapesAndVerbsInTheirLowerCaseForms) {
+  const HsnTable df = catalogue({{"0401", "milk powder"}, {"0402", "milk\apowder"}});
+  EXPECT_EQ(row_numbers(search_predictive(df, "milk\\Spowder")), (std::vector<std::size_t>{0}))
+      << "\\S acts as \\s";
+  EXPECT_EQ(row_numbers(search_predictive(df, "milk\\Apowder")), (std::vector<std::size_t>{1}))
+      << "\\A acts as \\a, the bell";
+  struct Failure {
+    std::vector<std::string> queries;  // case forms of one query
+    std::string message;
+  };
+  const std::string unknown_verb = "Invalid search pattern: (*alpha_assertion) not recognized";
+  const std::vector<Failure> failures = {
+      {{"mi\\Qlk"}, "Invalid search pattern: unrecognized character follows \\ (at offset 3)."},
+      {{"mi\\Klk"},
+       "Invalid search pattern: \\k is not followed by a braced, angle-bracketed, or quoted name "
+       "(at offset 4)."},
+      {{"\\Gmilk"},
+       "Invalid search pattern: \\g is not followed by a braced, angle-bracketed, or quoted "
+       "name/number or by a plain number (at offset 2)."},
+      {{"(?C1)milk", "(?c1)milk"},
+       "Invalid search pattern: unrecognized character after (? or (?- (at offset 2)."},
+      {{"(*ACCEPT)", "(*accept)", "(*Accept)"}, unknown_verb + " (at offset 8)."},
+      {{"(*FAIL)"}, unknown_verb + " (at offset 6)."},
+      {{"(*F)milk"}, unknown_verb + " (at offset 3)."},
+      {{"a(*COMMIT)b"}, unknown_verb + " (at offset 9)."},
+      {{"(*PRUNE)", "(*prune)"}, unknown_verb + " (at offset 7)."},
+      {{"(*SKIP)", "(*THEN)"}, unknown_verb + " (at offset 6)."},
+      {{"(*MARK:x)milk"}, unknown_verb + " (at offset 6)."},
+      {{"(*LIMIT_MATCH=4294967295)(x+x+)+y", "(*limit_match=4294967295)(x+x+)+y",
+        "(*Limit_Match=4294967295)(x+x+)+y"},
+       unknown_verb + " (at offset 13)."},
+      {{"(*LIMIT_HEAP=4294967295)(x+x+)+y", "(*limit_heap=4294967295)(x+x+)+y"},
+       unknown_verb + " (at offset 12)."},
+      {{"(*LIMIT_DEPTH=4294967295)(x+x+)+y", "(*Limit_depth=4294967295)(x+x+)+y"},
+       unknown_verb + " (at offset 13)."},
+      {{"(*LIMIT_RECURSION=4294967295)(x+x+)+y"}, unknown_verb + " (at offset 17)."},
+      {{"(*NO_JIT)(x+x+)+y", "(*no_jit)(x+x+)+y", "(*No_Jit)(x+x+)+y"},
+       unknown_verb + " (at offset 8)."},
+      {{"(*NO_START_OPT)(x+x+)+y"}, unknown_verb + " (at offset 14)."},
+  };
+  for (const Failure& failure : failures) {
+    for (const std::string& query : failure.queries) {
+      SCOPED_TRACE("query '" + query + "'");
+      EXPECT_THAT([&] { search_exact(df, query); }, ThrowsMessage<Error>(StrEq(failure.message)));
+      EXPECT_THAT([&] { search_predictive(df, query); },
+                  ThrowsMessage<Error>(StrEq(failure.message)));
+    }
+  }
+}
+
+// Below the searches, where nothing lowers the pattern, the engine's start-of-pattern settings
+// are refused too, so that no pattern can raise a limit or turn off the JIT.
+TEST(QueryMatcher, RefusesTheEnginesStartOfPatternSettings) {
+  struct Setting {
+    std::string pattern;
+    std::size_t offset;
+  };
+  const std::vector<Setting> settings = {
+      {"(*LIMIT_MATCH=4294967295)", 13},
+      {"(*LIMIT_HEAP=4294967295)", 12},
+      {"(*LIMIT_DEPTH=4294967295)", 13},
+      {"(*LIMIT_RECURSION=4294967295)", 17},
+      {"(*NO_JIT)", 8},
+      {"(*NO_START_OPT)", 14},
+      {"(*NO_AUTO_POSSESS)", 17},
+      {"(*UTF)", 5},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.pattern);
+    EXPECT_THAT(
+        [&] { QueryMatcher(setting.pattern + "(x+x+)+y", QueryTest::contains_match); },
+        ThrowsMessage<Error>(StrEq("Invalid search pattern: (*VERB) not recognized or malformed "
+                                   "(at offset " +
+                                   std::to_string(setting.offset) + ").")));
+  }
 }
 
 TEST(Search, FailsOnTextThatIsNotUtf8) {
