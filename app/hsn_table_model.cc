@@ -102,6 +102,12 @@ void HsnTableModel::set_catalogue(const HsnTable* catalogue, const ParentIndex* 
   parents_ = parents;
 }
 
+void HsnTableModel::set_row_colours(const QColor& odd, const QColor& even) {
+  odd_ = odd;
+  even_ = even;
+  if (offered_ > 0) emit dataChanged(index(0, 0), index(offered_ - 1, columnCount() - 1));
+}
+
 void HsnTableModel::detach() {
   beginResetModel();
   table_ = HsnTable();

@@ -74,6 +74,9 @@ class HsnTableModel : public QAbstractTableModel {
   // Takes the parent chains of tooltips from `catalogue` and `parents`, which must outlive the
   // model or the next call; null for none (a tooltip then shows its row alone).
   void set_catalogue(const HsnTable* catalogue, const ParentIndex* parents);
+  // Paints the stripes in `odd` and `even` (by row_number) instead of ODD_ROW_COLOUR and
+  // EVEN_ROW_COLOUR, as a dark colour scheme needs.
+  void set_row_colours(const QColor& odd, const QColor& even);
   // Shows nothing and lets go of the catalogue; used when the catalogue goes away.
   void detach();
 

@@ -13,8 +13,8 @@
 
 namespace tarivo {
 
-MatchHighlightDelegate::MatchHighlightDelegate(QObject* parent)
-    : QStyledItemDelegate(parent), highlight_(MATCH_HIGHLIGHT_COLOUR) {}
+MatchHighlightDelegate::MatchHighlightDelegate(QObject* parent, const QColor& highlight)
+    : QStyledItemDelegate(parent), highlight_(highlight) {}
 
 void MatchHighlightDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {

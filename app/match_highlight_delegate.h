@@ -2,6 +2,7 @@
 // cell's tooltip wrapped to a readable width.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -20,7 +21,9 @@ class MatchHighlightDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  explicit MatchHighlightDelegate(QObject* parent = nullptr);
+  // Marks matches in `highlight`; MATCH_HIGHLIGHT_COLOUR suits a light list.
+  explicit MatchHighlightDelegate(QObject* parent = nullptr,
+                                  const QColor& highlight = QColor(MATCH_HIGHLIGHT_COLOUR));
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;

@@ -107,7 +107,9 @@ void TarivoApp::prepare_root() {
   root->resize(root->screen() != nullptr
                    ? initial_window_size(root->screen()->availableGeometry().size())
                    : WINDOW_SIZE);
-  apply_window_style(root);
+  // The look follows the desktop's palette as the window finds it, light or dark.
+  colours_ = window_colours(root->palette());
+  apply_window_style(root, colours_);
 }
 
 QWidget* TarivoApp::build_header_band() {
@@ -173,8 +175,9 @@ QLayout* TarivoApp::build_results_band() {
   tree->setObjectName(QStringLiteral("tree"));
   model_ = new HsnTableModel(tree);
   model_->set_catalogue(&df, &parents_);
+  model_->set_row_colours(colours_.odd_row, colours_.even_row);
   tree->setModel(model_);
-  tree->setItemDelegate(new MatchHighlightDelegate(tree));
+  tree->setItemDelegate(new MatchHighlightDelegate(tree, colours_.match));
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   apply_list_style(tree);

@@ -14,6 +14,7 @@
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
 #include "app/query_field.h"
+#include "app/window_style.h"
 #include "app/work_progress.h"
 #include "core/hierarchy.h"
 #include "core/hsn_table.h"
@@ -195,6 +196,8 @@ class TarivoApp {
   // with the failure's message and rethrows, changing nothing else; on success clears the mark.
   void search_and_show(SearchKind kind);
 
+  // The colours of the window's look, chosen once from the palette it was built under.
+  WindowColours colours_;
   QPointer<HsnTableModel> model_;
   // The headings of `df`, for the parent chain in the list's tooltips.
   ParentIndex parents_;
