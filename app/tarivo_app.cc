@@ -180,7 +180,7 @@ QLayout* TarivoApp::build_results_band() {
   tree->setItemDelegate(new MatchHighlightDelegate(tree, colours_.match));
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  apply_list_style(tree);
+  apply_list_style(tree, colours_);
   results_band->addWidget(tree);
   return results_band;
 }

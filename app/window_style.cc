@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -93,8 +95,31 @@ QFont ui_font(int point_size, bool bold) {
 
 bool is_dark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
+double contrast_ratio(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& colour) {
+    auto linear = [](double c) {
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 WindowColours window_colours(const QPalette& palette) {
-  return is_dark(palette) ? dark_colours(palette) : WindowColours{};
+  WindowColours colours = is_dark(palette) ? dark_colours(palette) : WindowColours{};
+  // Many palettes select in a bright blue under white text, below 4.5:1; the selection is then
+  // deepened towards the text's opposite until the row reads.
+  const QColor text = palette.color(QPalette::HighlightedText);
+  const QColor away = text.lightness() >= 128 ? QColor(Qt::black) : QColor(Qt::white);
+  QColor selection = palette.color(QPalette::Highlight);
+  for (int step = 1; step <= 20 && contrast_ratio(selection, text) < 4.5; ++step) {
+    selection = blend(palette.color(QPalette::Highlight), away, step * 0.05);
+  }
+  if (selection != palette.color(QPalette::Highlight)) colours.selection = selection;
+  return colours;
 }
 
 QString window_style_sheet(const WindowColours& colours) {
@@ -129,7 +154,14 @@ void apply_window_style(QWidget* root, const WindowColours& colours) {
   root->setStyleSheet(window_style_sheet(colours));
 }
 
-void apply_list_style(QTreeView* tree) {
+void apply_list_style(QTreeView* tree, const WindowColours& colours) {
+  if (colours.selection.isValid()) {
+    QPalette list_palette = tree->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      list_palette.setColor(group, QPalette::Highlight, colours.selection);
+    }
+    tree->setPalette(list_palette);
+  }
   tree->setRootIsDecorated(false);
   tree->setItemsExpandable(false);
   tree->setUniformRowHeights(true);

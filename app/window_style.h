@@ -63,7 +63,13 @@ struct WindowColours {
   QColor odd_row{ODD_ROW_COLOUR};
   QColor even_row{EVEN_ROW_COLOUR};
   QColor match{MATCH_HIGHLIGHT_COLOUR};
+  // The background of a selected row; invalid to keep the palette's, which is readable.
+  QColor selection;
 };
+
+// WCAG's contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+//   contrast_ratio(Qt::black, Qt::white) == 21
+double contrast_ratio(const QColor& a, const QColor& b);
 
 // Whether `palette` is a dark colour scheme's: its window colour is darker than mid-grey.
 //   is_dark(QPalette(QColor("#222020"))) == true
@@ -90,7 +96,8 @@ void apply_window_style(QWidget* root, const WindowColours& colours);
 // Gives the result list its look, once it has its model: no tree decoration, rows of one height,
 // both scroll bars always shown, COLUMN_WIDTHS with the description taking the spare width, and
 // room for at least LIST_MIN_ROWS rows.
-void apply_list_style(QTreeView* tree);
+// Selected rows take colours.selection where it is valid.
+void apply_list_style(QTreeView* tree, const WindowColours& colours);
 
 // Gives the detail box its font and a height of DETAIL_HEIGHT_LINES lines that shrinks to
 // DETAIL_MIN_LINES on a short window.
