@@ -1,5 +1,6 @@
 #include "app/tarivo_app.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -123,6 +124,8 @@ QWidget* TarivoApp::build_header_band() {
   caption->setFont(ui_font(CAPTION_POINT_SIZE, true));
   status = new QLabel(QString::fromLatin1(START_STATUS), header);
   status->setObjectName(QStringLiteral("status"));
+  // The label's text is what a screen reader reads; show_status announces its changes.
+  status->setAccessibleDescription(QString::fromLatin1(STATUS_ACCESSIBLE_NAME));
   header_row->addWidget(caption);
   header_row->addStretch(1);
   header_row->addWidget(status);
@@ -139,9 +142,13 @@ QWidget* TarivoApp::build_controls_band() {
   query = new QueryField(controls);
   query->setObjectName(QStringLiteral("query"));
   query->setFont(ui_font(QUERY_POINT_SIZE));
+  query->setAccessibleName(QString::fromLatin1(QUERY_ACCESSIBLE_NAME));
+  // The label names the field for a screen reader.
+  search_label->setBuddy(query);
   strict = new QCheckBox(QString::fromLatin1(STRICT_CHECK_TEXT), controls);
   strict->setObjectName(QStringLiteral("strict"));
   strict->setChecked(true);
+  strict->setAccessibleDescription(QString::fromLatin1(STRICT_ACCESSIBLE_DESCRIPTION));
   export_button_ = new QPushButton(QString::fromLatin1(EXPORT_BUTTON_TEXT), controls);
   export_button_->setObjectName(QStringLiteral("export_button"));
   copy_button_ = new QPushButton(QString::fromLatin1(COPY_BUTTON_TEXT), controls);
@@ -173,6 +180,8 @@ QLayout* TarivoApp::build_results_band() {
   results_band->setContentsMargins(12, 6, 12, 8);
   tree = new QTreeView(root);
   tree->setObjectName(QStringLiteral("tree"));
+  tree->setAccessibleName(QString::fromLatin1(TREE_ACCESSIBLE_NAME));
+  tree->setAccessibleDescription(QString::fromLatin1(TREE_ACCESSIBLE_DESCRIPTION));
   model_ = new HsnTableModel(tree);
   model_->set_catalogue(&df, &parents_);
   model_->set_row_colours(colours_.odd_row, colours_.even_row);
@@ -190,6 +199,7 @@ QLayout* TarivoApp::build_detail_band() {
   detail_band->setContentsMargins(12, 4, 12, 12);
   detail = new QPlainTextEdit(root);
   detail->setObjectName(QStringLiteral("detail"));
+  detail->setAccessibleName(QString::fromLatin1(DETAIL_ACCESSIBLE_NAME));
   apply_detail_style(detail);
   // Tab moves on to the next control, as everywhere else in the window.
   detail->setTabChangesFocus(true);
@@ -240,7 +250,7 @@ void TarivoApp::upload_excel() {
     parents_ = std::move(parents);
     if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
     const QString count = QString::number(df.size());
-    status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
+    show_status(QString::fromLatin1(LOADED_STATUS).arg(count));
 
     show_message(DialogRequest::Kind::INFORMATION, UPLOAD_SUCCESS_TITLE,
                  QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, to_qstring(render_sample(df))),
@@ -251,7 +261,7 @@ void TarivoApp::upload_excel() {
     query->setFocus(Qt::OtherFocusReason);
   } catch (const std::exception& error) {
     show_message(DialogRequest::Kind::FAILURE, LOAD_ERROR_TITLE, QString::fromUtf8(error.what()));
-    status->setText(QString::fromLatin1(LOAD_FAILED_STATUS));
+    show_status(QString::fromLatin1(LOAD_FAILED_STATUS));
   }
 }
 
@@ -302,10 +312,18 @@ void TarivoApp::show_results(HsnTable table, std::shared_ptr<const CompiledQuery
   model_->replace(results, std::move(marks));
   if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
   if (results.empty()) {
-    status->setText(QString::fromLatin1(NO_MATCHES_STATUS));
+    show_status(QString::fromLatin1(NO_MATCHES_STATUS));
   } else {
-    status->setText(QString::fromLatin1(FOUND_STATUS).arg(results.size()));
+    show_status(QString::fromLatin1(FOUND_STATUS).arg(results.size()));
   }
+}
+
+void TarivoApp::show_status(const QString& text) {
+  status->setText(text);
+  // A screen reader hears of the change although the focus is elsewhere: the label's name is its
+  // text.
+  QAccessibleEvent changed(status, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void TarivoApp::show_message(DialogRequest::Kind kind, const char* title, const QString& text,
@@ -348,7 +366,7 @@ void TarivoApp::copy_selected() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   clipboard->setText(QString::fromLatin1(COPY_LINE).arg(row->code, row->rate, row->description));
-  status->setText(QString::fromLatin1(COPIED_STATUS));
+  show_status(QString::fromLatin1(COPIED_STATUS));
 }
 
 void TarivoApp::export_results() {
@@ -374,7 +392,7 @@ void TarivoApp::export_results() {
     const QString count = QString::number(table.size());
     show_message(DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,
                  QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, path));
-    status->setText(QString::fromLatin1(EXPORTED_STATUS).arg(count));
+    show_status(QString::fromLatin1(EXPORTED_STATUS).arg(count));
   } catch (const std::exception& error) {
     show_message(DialogRequest::Kind::FAILURE, EXPORT_ERROR_TITLE, QString::fromUtf8(error.what()));
   }

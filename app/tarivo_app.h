@@ -42,6 +42,19 @@ inline constexpr char STRICT_CHECK_TEXT[] = "Strict whole-word (Press Enter)";
 inline constexpr char EXPORT_BUTTON_TEXT[] = "Export Results";
 inline constexpr char COPY_BUTTON_TEXT[] = "Copy Selected";
 
+// What a screen reader says for the controls whose text does not say it, and what the strict box
+// and the list do.
+inline constexpr char QUERY_ACCESSIBLE_NAME[] = "Search";
+inline constexpr char TREE_ACCESSIBLE_NAME[] = "Results";
+inline constexpr char DETAIL_ACCESSIBLE_NAME[] = "Details";
+inline constexpr char STATUS_ACCESSIBLE_NAME[] = "Status";
+inline constexpr char STRICT_ACCESSIBLE_DESCRIPTION[] =
+    "When ticked, the list changes when you press Return and shows rows that hold the query as "
+    "whole words. When not ticked, the list follows every key you type.";
+inline constexpr char TREE_ACCESSIBLE_DESCRIPTION[] =
+    "Each row holds an HSN code, its description and its GST rate. The selected row is shown in "
+    "Details and copied by Copy Selected.";
+
 inline constexpr char OPEN_DIALOG_TITLE[] = "Select Excel File";
 inline constexpr char OPEN_DIALOG_FILTER[] = "Excel Files (*.xlsx *.xls)";
 inline constexpr char LOADED_STATUS[] = "Loaded %1 valid rows from Excel.";
@@ -180,6 +193,8 @@ class TarivoApp {
   // each through a wrapper that keeps exceptions out of Qt's event loop.
   void connect_handlers();
 
+  // Writes `text` on the status line and tells accessibility tools that it changed.
+  void show_status(const QString& text);
   // Shows an information or error box through `dialogs` and waits until it is closed; `details`
   // goes behind its "Show Details…" button.
   void show_message(DialogRequest::Kind kind, const char* title, const QString& text,
