@@ -1,6 +1,5 @@
 #include "app/tarivo_app.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -124,8 +123,9 @@ QWidget* TarivoApp::build_header_band() {
   caption->setFont(ui_font(CAPTION_POINT_SIZE, true));
   status = new QLabel(QString::fromLatin1(START_STATUS), header);
   status->setObjectName(QStringLiteral("status"));
-  // The label's text is what a screen reader reads; show_status announces its changes.
-  status->setAccessibleDescription(QString::fromLatin1(STATUS_ACCESSIBLE_NAME));
+  // The label's text is its accessible name, and Qt sends a name-change event with every new text,
+  // which a screen reader hears although the focus is elsewhere.
+  status->setAccessibleDescription(QString::fromLatin1(STATUS_ACCESSIBLE_DESCRIPTION));
   header_row->addWidget(caption);
   header_row->addStretch(1);
   header_row->addWidget(status);
@@ -250,7 +250,7 @@ void TarivoApp::upload_excel() {
     parents_ = std::move(parents);
     if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
     const QString count = QString::number(df.size());
-    show_status(QString::fromLatin1(LOADED_STATUS).arg(count));
+    status->setText(QString::fromLatin1(LOADED_STATUS).arg(count));
 
     show_message(DialogRequest::Kind::INFORMATION, UPLOAD_SUCCESS_TITLE,
                  QString::fromLatin1(UPLOAD_SUCCESS_TEXT).arg(count, to_qstring(render_sample(df))),
@@ -261,7 +261,7 @@ void TarivoApp::upload_excel() {
     query->setFocus(Qt::OtherFocusReason);
   } catch (const std::exception& error) {
     show_message(DialogRequest::Kind::FAILURE, LOAD_ERROR_TITLE, QString::fromUtf8(error.what()));
-    show_status(QString::fromLatin1(LOAD_FAILED_STATUS));
+    status->setText(QString::fromLatin1(LOAD_FAILED_STATUS));
   }
 }
 
@@ -312,18 +312,10 @@ void TarivoApp::show_results(HsnTable table, std::shared_ptr<const CompiledQuery
   model_->replace(results, std::move(marks));
   if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
   if (results.empty()) {
-    show_status(QString::fromLatin1(NO_MATCHES_STATUS));
+    status->setText(QString::fromLatin1(NO_MATCHES_STATUS));
   } else {
-    show_status(QString::fromLatin1(FOUND_STATUS).arg(results.size()));
+    status->setText(QString::fromLatin1(FOUND_STATUS).arg(results.size()));
   }
-}
-
-void TarivoApp::show_status(const QString& text) {
-  status->setText(text);
-  // A screen reader hears of the change although the focus is elsewhere: the label's name is its
-  // text.
-  QAccessibleEvent changed(status, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
 }
 
 void TarivoApp::show_message(DialogRequest::Kind kind, const char* title, const QString& text,
@@ -366,7 +358,7 @@ void TarivoApp::copy_selected() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   clipboard->setText(QString::fromLatin1(COPY_LINE).arg(row->code, row->rate, row->description));
-  show_status(QString::fromLatin1(COPIED_STATUS));
+  status->setText(QString::fromLatin1(COPIED_STATUS));
 }
 
 void TarivoApp::export_results() {
@@ -392,7 +384,7 @@ void TarivoApp::export_results() {
     const QString count = QString::number(table.size());
     show_message(DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,
                  QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, path));
-    show_status(QString::fromLatin1(EXPORTED_STATUS).arg(count));
+    status->setText(QString::fromLatin1(EXPORTED_STATUS).arg(count));
   } catch (const std::exception& error) {
     show_message(DialogRequest::Kind::FAILURE, EXPORT_ERROR_TITLE, QString::fromUtf8(error.what()));
   }

@@ -47,7 +47,7 @@ inline constexpr char COPY_BUTTON_TEXT[] = "Copy Selected";
 inline constexpr char QUERY_ACCESSIBLE_NAME[] = "Search";
 inline constexpr char TREE_ACCESSIBLE_NAME[] = "Results";
 inline constexpr char DETAIL_ACCESSIBLE_NAME[] = "Details";
-inline constexpr char STATUS_ACCESSIBLE_NAME[] = "Status";
+inline constexpr char STATUS_ACCESSIBLE_DESCRIPTION[] = "Status";
 inline constexpr char STRICT_ACCESSIBLE_DESCRIPTION[] =
     "When ticked, the list changes when you press Return and shows rows that hold the query as "
     "whole words. When not ticked, the list follows every key you type.";
@@ -193,8 +193,6 @@ class TarivoApp {
   // each through a wrapper that keeps exceptions out of Qt's event loop.
   void connect_handlers();
 
-  // Writes `text` on the status line and tells accessibility tools that it changed.
-  void show_status(const QString& text);
   // Shows an information or error box through `dialogs` and waits until it is closed; `details`
   // goes behind its "Show Details…" button.
   void show_message(DialogRequest::Kind kind, const char* title, const QString& text,

@@ -1111,8 +1111,9 @@ TEST_F(WindowTest, AListRowReadsAsItsThreeCellsWithoutTheMarks) {
   }
 }
 
-// The window sends an accessibility event with every change (show_status); the offscreen platform
-// has no accessibility bridge to receive it, so this checks what a screen reader then asks for.
+// Qt sends a name-change event with every new text of a label without an accessible name of its
+// own (seen under AT-SPI); the offscreen platform has no accessibility bridge to receive it, so
+// this checks what a screen reader then asks for.
 TEST_F(WindowTest, TheStatusLineReadsAsItsLatestText) {
   QAccessibleInterface* line = QAccessible::queryAccessibleInterface(status);
   ASSERT_NE(line, nullptr);
