@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include "app/hsn_table_model.h"
+
 namespace tarivo {
 
 // The soft background behind a matched part of a cell; the text keeps its colour.
@@ -16,7 +18,8 @@ inline constexpr char MATCH_HIGHLIGHT_COLOUR[] = "#fff1a8";
 // text (as far as the column shows them) and is otherwise painted as by QStyledItemDelegate. A
 // selected cell is painted as usual, since its text colour is made for the selection's own. The
 // text of Qt::ToolTipRole is shown by wrapped_tooltip, so that it keeps its line breaks and
-// leading spaces and a long line wraps instead of running off the screen.
+// leading spaces and a long line wraps instead of running off the screen, with the spans of
+// TOOLTIP_SPANS_ROLE marked in the highlight colour.
 class MatchHighlightDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -45,8 +48,12 @@ inline constexpr int TOOLTIP_CONTINUATION_INDENT = 4;
 QString wrap_lines(const QString& text, int width);
 
 // Returns `text` as rich text for a tooltip: its lines wrapped by wrap_lines to
-// TOOLTIP_LINE_CHARS, shown as they are, line breaks and spaces kept.
+// TOOLTIP_LINE_CHARS, shown as they are, line breaks and spaces kept, and the parts `marks` names
+// (in order, not overlapping, counted in `text`) on a background of `mark`.
 //   wrapped_tooltip("a <b>\n  c") == "<p style=...>a &lt;b&gt;\n  c</p>"
-QString wrapped_tooltip(const QString& text);
+//   wrapped_tooltip("milk", {{0, 4}}, QColor("#fff1a8"))
+//       == "<p style=...><span style=\"background-color: #fff1a8\">milk</span></p>"
+QString wrapped_tooltip(const QString& text, const QList<DisplaySpan>& marks = {},
+                        const QColor& mark = QColor());
 
 }  // namespace tarivo

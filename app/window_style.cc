@@ -167,7 +167,9 @@ void apply_list_style(QTreeView* tree, const WindowColours& colours) {
   tree->setUniformRowHeights(true);
   tree->setAllColumnsShowFocus(true);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The description column stretches, so the list scrolls sideways only on a window too narrow
+  // for the columns' least widths; a bar that cannot scroll would only take a row's height.
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // The description takes the width left over, since long descriptions are what get cut off; the
   // code and the rate keep their widths.
   tree->header()->setStretchLastSection(false);

@@ -94,9 +94,9 @@ QFont ui_font(int point_size, bool bold = false);
 void apply_window_style(QWidget* root, const WindowColours& colours);
 
 // Gives the result list its look, once it has its model: no tree decoration, rows of one height,
-// both scroll bars always shown, COLUMN_WIDTHS with the description taking the spare width, and
-// room for at least LIST_MIN_ROWS rows.
-// Selected rows take colours.selection where it is valid.
+// the vertical scroll bar always shown and the horizontal one when it can scroll, COLUMN_WIDTHS
+// with the description taking the spare width, and room for at least LIST_MIN_ROWS rows. Selected
+// rows take colours.selection where it is valid.
 void apply_list_style(QTreeView* tree, const WindowColours& colours);
 
 // Gives the detail box its font and a height of DETAIL_HEIGHT_LINES lines that shrinks to

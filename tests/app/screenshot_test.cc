@@ -268,6 +268,33 @@ TEST_F(Screenshot, ParentChainTooltip) {
   save(root, "11-parent-chain-row");
 }
 
+TEST_F(Screenshot, AMatchPastTheCutIsMarkedInTheTooltip) {
+  std::string description = "prepared foodstuffs";
+  while (description.size() < 400) description += ", other preparations of cereals";
+  description += ", containing cocoa";
+  upload_rows({{"HSN", "Description", "Rate"}, {"1901", description, "18%"}});
+  auto* query = root.findChild<QLineEdit*>("query");
+  QTest::keyClicks(query, "cocoa");
+  QTest::keyClick(query, Qt::Key_Return);
+  auto* tree = root.findChild<QTreeView*>("tree");
+  ASSERT_EQ(tree->model()->rowCount(), 1);
+  const QImage list = save(root, "14-match-past-the-cut-row");
+  const QPoint origin = tree->viewport()->mapTo(&root, QPoint(0, 0));
+  EXPECT_FALSE(
+      shows_highlight(list, tree->visualRect(tree->model()->index(0, 1)).translated(origin)))
+      << "the match lies past the \"…\"";
+  const QPoint at = tree->visualRect(tree->model()->index(0, 1)).center();
+  QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &help);
+  QWidget* tip = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+  }
+  ASSERT_NE(tip, nullptr);
+  const QImage image = save(*tip, "14-match-past-the-cut-tooltip");
+  EXPECT_TRUE(shows_highlight(image, QRect(QPoint(0, 0), tip->size())));
+}
+
 TEST_F(Screenshot, LoadReportBehindShowDetails) {
   TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
   upload_shared([&](const DialogRequest& request) {

@@ -280,6 +280,21 @@ TEST_F(WindowTest, AShortWindowShrinksTheDetailBoxBeforeTheList) {
   EXPECT_EQ(detail->height(), tall_detail);
 }
 
+TEST_F(WindowTest, TheHorizontalScrollBarShowsOnlyWhenItCanScroll) {
+  app.show_results(numbered_catalogue(20));
+  root.resize(1, 1);
+  QApplication::processEvents();
+  const int narrowest = root.width();
+  for (const int width : {1600, 1100, 900, narrowest}) {
+    SCOPED_TRACE(width);
+    root.resize(width, 720);
+    QApplication::processEvents();
+    const QScrollBar* bar = tree->horizontalScrollBar();
+    EXPECT_EQ(bar->isVisible(), bar->maximum() > 0);
+    EXPECT_LE(tree->header()->length(), tree->viewport()->width() + bar->maximum());
+  }
+}
+
 TEST_F(WindowTest, TheDescriptionColumnTakesTheSpareWidth) {
   for (const int width : {1100, 1300, 1600}) {
     SCOPED_TRACE(width);
@@ -296,7 +311,7 @@ TEST_F(WindowTest, LaysOutTheListAndFontsAsDesigned) {
   EXPECT_TRUE(tree->uniformRowHeights());
   EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(tree->columnWidth(0), 100);
   EXPECT_GE(tree->columnWidth(1), 800);
   EXPECT_EQ(tree->columnWidth(2), 100);
