@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -74,6 +75,14 @@ class BusyCursor {
 
 QSize initial_window_size(QSize available) { return WINDOW_SIZE.boundedTo(available); }
 
+QRect initial_window_geometry(const QRect& available, const QMargins& frame) {
+  const QSize inside = initial_window_size(available.size().shrunkBy(frame));
+  const QSize outside = inside.grownBy(frame);
+  const QPoint corner(available.left() + (available.width() - outside.width()) / 2,
+                      available.top() + (available.height() - outside.height()) / 2);
+  return QRect(corner + QPoint(frame.left(), frame.top()), inside);
+}
+
 TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
   release_memory = release_free_memory;
@@ -104,9 +113,18 @@ void TarivoApp::setup_ui() {
 void TarivoApp::prepare_root() {
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QString::fromLatin1(APP_TITLE));
-  root->resize(root->screen() != nullptr
-                   ? initial_window_size(root->screen()->availableGeometry().size())
-                   : WINDOW_SIZE);
+  if (root->screen() != nullptr && root->isWindow()) {
+    // A window manager's frame is known only once the window is on screen; until then the
+    // title bar of the style's own window frames stands in for it, so that the frame's bottom
+    // stays on a small screen.
+    const QStyle* style = root->style();
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, root);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, root);
+    const QMargins frame(border, title + border, border, border);
+    root->setGeometry(initial_window_geometry(root->screen()->availableGeometry(), frame));
+  } else {
+    root->resize(WINDOW_SIZE);
+  }
   // The look follows the desktop's palette as the window finds it, light or dark.
   colours_ = window_colours(root->palette());
   apply_window_style(root, colours_);

@@ -2,7 +2,9 @@
 // behind its buttons, search field and list.
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <chrono>
@@ -101,6 +103,13 @@ inline constexpr std::size_t RELEASE_MEMORY_ROWS = 10'000;
 // shrunk in each direction to what the screen has.
 //   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)
 QSize initial_window_size(QSize available);
+
+// Returns the window's first geometry (its inside, without the frame) on a screen whose free area
+// (panels left out) is `available`, for a window manager that adds `frame` around it: the size of
+// initial_window_size with the frame counted, the frame centred in the free area.
+//   initial_window_geometry(QRect(0, 0, 1024, 600), QMargins(1, 22, 1, 1))
+//       == QRect(1, 22, 1022, 577)
+QRect initial_window_geometry(const QRect& available, const QMargins& frame);
 
 // The window. A plain class: the entry makes one on the top-level window and keeps it for the
 // life of the program. Widgets are children of `root`; each has its attribute's name as its

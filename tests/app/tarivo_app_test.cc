@@ -218,6 +218,30 @@ TEST(InitialWindowSize, IsTheDesignedSizeWhereTheScreenHasRoomAndTheScreensOther
   }
 }
 
+TEST(InitialWindowGeometry, FitsTheFrameIntoTheFreeAreaAndCentresIt) {
+  struct Case {
+    const char* name;
+    QRect available;
+    QMargins frame;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"full HD with a panel at the top",
+       {0, 30, 1920, 1050},
+       {1, 22, 1, 1},
+       {410, 205, 1100, 720}},
+      {"1024 by 600 under a title bar of 22", {0, 0, 1024, 600}, {1, 22, 1, 1}, {1, 22, 1022, 577}},
+      {"no frame", {0, 0, 1024, 600}, {}, {0, 0, 1024, 600}},
+      {"a second screen to the right", {1920, 0, 1280, 800}, {2, 30, 2, 2}, {2010, 54, 1100, 720}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect placed = initial_window_geometry(c.available, c.frame);
+    EXPECT_EQ(placed, c.expected);
+    EXPECT_TRUE(c.available.contains(placed.marginsAdded(c.frame))) << "the frame is on screen";
+  }
+}
+
 TEST_F(WindowTest, ControlsNeitherOverlapNorShrinkBelowTheirMinimumAtAnySize) {
   app.show_results(numbered_catalogue(20));
   root.resize(1, 1);
