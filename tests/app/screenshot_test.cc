@@ -41,12 +41,16 @@ class Screenshot : public ::testing::Test {
     QDir().mkpath(TARIVO_SCREENSHOT_DIR);
   }
 
-  // Saves `widget` as <name>.png and returns the image.
+  // Saves `widget` as <name>.png, or <name>@<ratio>x.png on a scaled screen, and returns the
+  // image.
   QImage save(QWidget& widget, const char* name) {
     // Lets the layouts catch up with the last changes, as the event loop would before a paint.
     QApplication::processEvents();
     const QImage image = widget.grab().toImage();
-    const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/" + name + ".png";
+    const QString scale = image.devicePixelRatio() == 1.0
+                              ? QString()
+                              : QStringLiteral("@%1x").arg(image.devicePixelRatio());
+    const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/" + name + scale + ".png";
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     return image;
   }
