@@ -55,6 +55,18 @@ class Screenshot : public ::testing::Test {
     return image;
   }
 
+  // Asks `tree` for the tooltip of `cell` as a pause of the mouse would, and returns the tooltip
+  // shown, or null.
+  static QWidget* show_tooltip(QTreeView* tree, const QModelIndex& cell) {
+    const QPoint at = tree->visualRect(cell).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &help);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->inherits("QTipLabel") && widget->isVisible()) return widget;
+    }
+    return nullptr;
+  }
+
   // Uploads the shared catalogue; `on_box` sees the success box before it is closed.
   void upload_shared(const std::function<void(const DialogRequest&)>& on_box = {}) {
     script.answer(qstring(tarivo::testing::shared_data(SHARED_CATALOGUE)));
@@ -256,13 +268,7 @@ TEST_F(Screenshot, ParentChainTooltip) {
   QTest::keyClick(query, Qt::Key_Return);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_EQ(tree->model()->rowCount(), 1);
-  const QPoint at = tree->visualRect(tree->model()->index(0, 1)).center();
-  QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(tree->viewport(), &help);
-  QWidget* tip = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
-  }
+  QWidget* tip = show_tooltip(tree, tree->model()->index(0, 1));
   ASSERT_NE(tip, nullptr);
   save(*tip, "11-parent-chain-tooltip");
   EXPECT_EQ(tree->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
@@ -287,13 +293,7 @@ TEST_F(Screenshot, AMatchPastTheCutIsMarkedInTheTooltip) {
   EXPECT_FALSE(
       shows_highlight(list, tree->visualRect(tree->model()->index(0, 1)).translated(origin)))
       << "the match lies past the \"…\"";
-  const QPoint at = tree->visualRect(tree->model()->index(0, 1)).center();
-  QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(tree->viewport(), &help);
-  QWidget* tip = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
-  }
+  QWidget* tip = show_tooltip(tree, tree->model()->index(0, 1));
   ASSERT_NE(tip, nullptr);
   const QImage image = save(*tip, "14-match-past-the-cut-tooltip");
   EXPECT_TRUE(shows_highlight(image, QRect(QPoint(0, 0), tip->size())));
