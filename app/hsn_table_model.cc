@@ -102,6 +102,12 @@ void HsnTableModel::set_catalogue(const HsnTable* catalogue, const ParentIndex* 
   parents_ = parents;
 }
 
+void HsnTableModel::set_row_colours(const QColor& odd, const QColor& even) {
+  odd_ = odd;
+  even_ = even;
+  if (offered_ > 0) emit dataChanged(index(0, 0), index(offered_ - 1, columnCount() - 1));
+}
+
 void HsnTableModel::detach() {
   beginResetModel();
   table_ = HsnTable();
@@ -160,6 +166,9 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
       return chain_tooltip(*catalogue_, *parents_, row);
     case MATCH_SPANS_ROLE:
       return match_spans(row, index.row(), index.column());
+    case TOOLTIP_SPANS_ROLE:
+      if (index.column() > 1) return QVariant();
+      return tooltip_spans(row, index.row());
   }
   return QVariant();
 }
@@ -181,6 +190,25 @@ QVariant HsnTableModel::match_spans(const HsnRow& row, int position, int column)
   } catch (const std::exception&) {
     return QVariant();
   }
+}
+
+QVariant HsnTableModel::tooltip_spans(const HsnRow& row, int position) const {
+  const QVariant code = match_spans(row, position, 0);
+  const QVariant description = match_spans(row, position, 1);
+  if (!code.isValid() && !description.isValid()) return QVariant();
+  // The tooltip ends with the row's own line: its code, two spaces and its description as shown.
+  const QString shown = shown_description(row.description);
+  const QString tooltip = data(index(position, 0), Qt::ToolTipRole).toString();
+  const auto description_at = static_cast<int>(tooltip.size() - shown.size());
+  const auto code_at = static_cast<int>(description_at - 2 - to_qstring(row.hsn).size());
+  QList<DisplaySpan> spans;
+  for (const DisplaySpan& span : code.value<QList<DisplaySpan>>()) {
+    spans.push_back({code_at + span.start, span.length});
+  }
+  for (const DisplaySpan& span : description.value<QList<DisplaySpan>>()) {
+    spans.push_back({description_at + span.start, span.length});
+  }
+  return QVariant::fromValue(spans);
 }
 
 QVariant HsnTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -26,6 +26,10 @@ inline constexpr std::size_t ROWS_PER_FETCH = 100'000;
 // The role under which a cell offers the parts of its shown text that matched the last search,
 // as a QList<DisplaySpan>; empty when no search produced the rows or nothing in the cell matched.
 inline constexpr int MATCH_SPANS_ROLE = Qt::UserRole + 1;
+// The role under which the code and description cells offer the parts of their tooltip text that
+// matched, as a QList<DisplaySpan>: the row's own line, the last, marked as its cells are, so that
+// a match the list cuts off with "…" shows in the tooltip's full description.
+inline constexpr int TOOLTIP_SPANS_ROLE = Qt::UserRole + 2;
 
 // A part of a cell's shown text, in UTF-16 code units as QString counts them.
 struct DisplaySpan {
@@ -74,6 +78,9 @@ class HsnTableModel : public QAbstractTableModel {
   // Takes the parent chains of tooltips from `catalogue` and `parents`, which must outlive the
   // model or the next call; null for none (a tooltip then shows its row alone).
   void set_catalogue(const HsnTable* catalogue, const ParentIndex* parents);
+  // Paints the stripes in `odd` and `even` (by row_number) instead of ODD_ROW_COLOUR and
+  // EVEN_ROW_COLOUR, as a dark colour scheme needs.
+  void set_row_colours(const QColor& odd, const QColor& even);
   // Shows nothing and lets go of the catalogue; used when the catalogue goes away.
   void detach();
 
@@ -88,6 +95,7 @@ class HsnTableModel : public QAbstractTableModel {
 
  private:
   QVariant match_spans(const HsnRow& row, int position, int column) const;
+  QVariant tooltip_spans(const HsnRow& row, int position) const;
 
   HsnTable table_;
   const HsnTable* catalogue_ = nullptr;

@@ -13,8 +13,8 @@
 
 namespace tarivo {
 
-MatchHighlightDelegate::MatchHighlightDelegate(QObject* parent)
-    : QStyledItemDelegate(parent), highlight_(MATCH_HIGHLIGHT_COLOUR) {}
+MatchHighlightDelegate::MatchHighlightDelegate(QObject* parent, const QColor& highlight)
+    : QStyledItemDelegate(parent), highlight_(highlight) {}
 
 void MatchHighlightDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
@@ -78,7 +78,11 @@ bool MatchHighlightDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
   if (text.isEmpty()) {
     QToolTip::hideText();
   } else {
-    QToolTip::showText(event->globalPos(), wrapped_tooltip(text), view, option.rect);
+    const QVariant marks = index.data(TOOLTIP_SPANS_ROLE);
+    const QList<DisplaySpan> spans =
+        marks.isValid() ? marks.value<QList<DisplaySpan>>() : QList<DisplaySpan>();
+    QToolTip::showText(event->globalPos(), wrapped_tooltip(text, spans, highlight_), view,
+                       option.rect);
   }
   return true;
 }
@@ -111,11 +115,24 @@ QString wrap_lines(const QString& text, int width) {
   return wrapped.join(QLatin1Char('\n'));
 }
 
-QString wrapped_tooltip(const QString& text) {
+QString wrapped_tooltip(const QString& text, const QList<DisplaySpan>& marks, const QColor& mark) {
+  // The marks' ends go into the text as two private-use characters, which wrapping moves along
+  // with their words and escaping leaves alone, and become the mark's tags at the end.
+  const QChar open(0xE000);
+  const QChar close(0xE001);
+  QString marked = text;
+  for (auto span = marks.rbegin(); span != marks.rend(); ++span) {
+    if (span->start < 0 || span->length <= 0 || span->start + span->length > text.size()) continue;
+    marked.insert(span->start + span->length, close);
+    marked.insert(span->start, open);
+  }
   // Qt wraps a rich-text tooltip to half or a quarter of eighty characters when it is short,
   // which would break every line of a chain; preformatted lines, wrapped here, keep their shape.
-  return QStringLiteral("<p style=\"white-space: pre; margin: 0\">") +
-         wrap_lines(text, TOOLTIP_LINE_CHARS).toHtmlEscaped() + QStringLiteral("</p>");
+  QString html = wrap_lines(marked, TOOLTIP_LINE_CHARS).toHtmlEscaped();
+  html.replace(open, QStringLiteral("<span style=\"background-color: %1\">").arg(mark.name()));
+  html.replace(close, QStringLiteral("</span>"));
+  return QStringLiteral("<p style=\"white-space: pre; margin: 0\">") + html +
+         QStringLiteral("</p>");
 }
 
 }  // namespace tarivo

@@ -2,8 +2,11 @@
 // cell's tooltip wrapped to a readable width.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStyledItemDelegate>
+
+#include "app/hsn_table_model.h"
 
 namespace tarivo {
 
@@ -15,12 +18,15 @@ inline constexpr char MATCH_HIGHLIGHT_COLOUR[] = "#fff1a8";
 // text (as far as the column shows them) and is otherwise painted as by QStyledItemDelegate. A
 // selected cell is painted as usual, since its text colour is made for the selection's own. The
 // text of Qt::ToolTipRole is shown by wrapped_tooltip, so that it keeps its line breaks and
-// leading spaces and a long line wraps instead of running off the screen.
+// leading spaces and a long line wraps instead of running off the screen, with the spans of
+// TOOLTIP_SPANS_ROLE marked in the highlight colour.
 class MatchHighlightDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  explicit MatchHighlightDelegate(QObject* parent = nullptr);
+  // Marks matches in `highlight`; MATCH_HIGHLIGHT_COLOUR suits a light list.
+  explicit MatchHighlightDelegate(QObject* parent = nullptr,
+                                  const QColor& highlight = QColor(MATCH_HIGHLIGHT_COLOUR));
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -42,8 +48,12 @@ inline constexpr int TOOLTIP_CONTINUATION_INDENT = 4;
 QString wrap_lines(const QString& text, int width);
 
 // Returns `text` as rich text for a tooltip: its lines wrapped by wrap_lines to
-// TOOLTIP_LINE_CHARS, shown as they are, line breaks and spaces kept.
+// TOOLTIP_LINE_CHARS, shown as they are, line breaks and spaces kept, and the parts `marks` names
+// (in order, not overlapping, counted in `text`) on a background of `mark`.
 //   wrapped_tooltip("a <b>\n  c") == "<p style=...>a &lt;b&gt;\n  c</p>"
-QString wrapped_tooltip(const QString& text);
+//   wrapped_tooltip("milk", {{0, 4}}, QColor("#fff1a8"))
+//       == "<p style=...><span style=\"background-color: #fff1a8\">milk</span></p>"
+QString wrapped_tooltip(const QString& text, const QList<DisplaySpan>& marks = {},
+                        const QColor& mark = QColor());
 
 }  // namespace tarivo

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -75,6 +76,14 @@ class BusyCursor {
 
 QSize initial_window_size(QSize available) { return WINDOW_SIZE.boundedTo(available); }
 
+QRect initial_window_geometry(const QRect& available, const QMargins& frame) {
+  const QSize inside = initial_window_size(available.size().shrunkBy(frame));
+  const QSize outside = inside.grownBy(frame);
+  const QPoint corner(available.left() + (available.width() - outside.width()) / 2,
+                      available.top() + (available.height() - outside.height()) / 2);
+  return QRect(corner + QPoint(frame.left(), frame.top()), inside);
+}
+
 TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
   release_memory = release_free_memory;
@@ -107,10 +116,21 @@ void TarivoApp::setup_ui() {
 void TarivoApp::prepare_root() {
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QString::fromLatin1(APP_TITLE));
-  root->resize(root->screen() != nullptr
-                   ? initial_window_size(root->screen()->availableGeometry().size())
-                   : WINDOW_SIZE);
-  apply_window_style(root);
+  if (root->screen() != nullptr && root->isWindow()) {
+    // A window manager's frame is known only once the window is on screen; until then the
+    // title bar of the style's own window frames stands in for it, so that the frame's bottom
+    // stays on a small screen.
+    const QStyle* style = root->style();
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, root);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, root);
+    const QMargins frame(border, title + border, border, border);
+    root->setGeometry(initial_window_geometry(root->screen()->availableGeometry(), frame));
+  } else {
+    root->resize(WINDOW_SIZE);
+  }
+  // The look follows the desktop's palette as the window finds it, light or dark.
+  colours_ = window_colours(root->palette());
+  apply_window_style(root, colours_);
 }
 
 QWidget* TarivoApp::build_header_band() {
@@ -124,6 +144,9 @@ QWidget* TarivoApp::build_header_band() {
   caption->setFont(ui_font(CAPTION_POINT_SIZE, true));
   status = new QLabel(QString::fromLatin1(START_STATUS), header);
   status->setObjectName(QStringLiteral("status"));
+  // The label's text is its accessible name, and Qt sends a name-change event with every new text,
+  // which a screen reader hears although the focus is elsewhere.
+  status->setAccessibleDescription(QString::fromLatin1(STATUS_ACCESSIBLE_DESCRIPTION));
   header_row->addWidget(caption);
   header_row->addStretch(1);
   header_row->addWidget(status);
@@ -140,9 +163,13 @@ QWidget* TarivoApp::build_controls_band() {
   query = new QueryField(controls);
   query->setObjectName(QStringLiteral("query"));
   query->setFont(ui_font(QUERY_POINT_SIZE));
+  query->setAccessibleName(QString::fromLatin1(QUERY_ACCESSIBLE_NAME));
+  // The label names the field for a screen reader.
+  search_label->setBuddy(query);
   strict = new QCheckBox(QString::fromLatin1(STRICT_CHECK_TEXT), controls);
   strict->setObjectName(QStringLiteral("strict"));
   strict->setChecked(true);
+  strict->setAccessibleDescription(QString::fromLatin1(STRICT_ACCESSIBLE_DESCRIPTION));
   export_button_ = new QPushButton(QString::fromLatin1(EXPORT_BUTTON_TEXT), controls);
   export_button_->setObjectName(QStringLiteral("export_button"));
   copy_button_ = new QPushButton(QString::fromLatin1(COPY_BUTTON_TEXT), controls);
@@ -174,13 +201,16 @@ QLayout* TarivoApp::build_results_band() {
   results_band->setContentsMargins(12, 6, 12, 8);
   tree = new QTreeView(root);
   tree->setObjectName(QStringLiteral("tree"));
+  tree->setAccessibleName(QString::fromLatin1(TREE_ACCESSIBLE_NAME));
+  tree->setAccessibleDescription(QString::fromLatin1(TREE_ACCESSIBLE_DESCRIPTION));
   model_ = new HsnTableModel(tree);
   model_->set_catalogue(&df, &parents_);
+  model_->set_row_colours(colours_.odd_row, colours_.even_row);
   tree->setModel(model_);
-  tree->setItemDelegate(new MatchHighlightDelegate(tree));
+  tree->setItemDelegate(new MatchHighlightDelegate(tree, colours_.match));
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  apply_list_style(tree);
+  apply_list_style(tree, colours_);
   results_band->addWidget(tree);
   return results_band;
 }
@@ -190,6 +220,7 @@ QLayout* TarivoApp::build_detail_band() {
   detail_band->setContentsMargins(12, 4, 12, 12);
   detail = new QPlainTextEdit(root);
   detail->setObjectName(QStringLiteral("detail"));
+  detail->setAccessibleName(QString::fromLatin1(DETAIL_ACCESSIBLE_NAME));
   apply_detail_style(detail);
   // Tab moves on to the next control, as everywhere else in the window.
   detail->setTabChangesFocus(true);

@@ -2,7 +2,9 @@
 // behind its buttons, search field and list.
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
 #include "app/query_field.h"
+#include "app/window_style.h"
 #include "app/work_progress.h"
 #include "core/hierarchy.h"
 #include "core/hsn_table.h"
@@ -41,6 +44,19 @@ inline constexpr char SEARCH_LABEL_TEXT[] = "Search:";
 inline constexpr char STRICT_CHECK_TEXT[] = "Strict whole-word (Press Enter)";
 inline constexpr char EXPORT_BUTTON_TEXT[] = "Export Results";
 inline constexpr char COPY_BUTTON_TEXT[] = "Copy Selected";
+
+// What a screen reader says for the controls whose text does not say it, and what the strict box
+// and the list do.
+inline constexpr char QUERY_ACCESSIBLE_NAME[] = "Search";
+inline constexpr char TREE_ACCESSIBLE_NAME[] = "Results";
+inline constexpr char DETAIL_ACCESSIBLE_NAME[] = "Details";
+inline constexpr char STATUS_ACCESSIBLE_DESCRIPTION[] = "Status";
+inline constexpr char STRICT_ACCESSIBLE_DESCRIPTION[] =
+    "When ticked, the list changes when you press Return and shows rows that hold the query as "
+    "whole words. When not ticked, the list follows every key you type.";
+inline constexpr char TREE_ACCESSIBLE_DESCRIPTION[] =
+    "Each row holds an HSN code, its description and its GST rate. The selected row is shown in "
+    "Details and copied by Copy Selected.";
 
 inline constexpr char OPEN_DIALOG_TITLE[] = "Select Excel File";
 inline constexpr char OPEN_DIALOG_FILTER[] = "Excel Files (*.xlsx *.xls)";
@@ -88,6 +104,13 @@ inline constexpr std::size_t RELEASE_MEMORY_ROWS = 10'000;
 // shrunk in each direction to what the screen has.
 //   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)
 QSize initial_window_size(QSize available);
+
+// Returns the window's first geometry (its inside, without the frame) on a screen whose free area
+// (panels left out) is `available`, for a window manager that adds `frame` around it: the size of
+// initial_window_size with the frame counted, the frame centred in the free area.
+//   initial_window_geometry(QRect(0, 0, 1024, 600), QMargins(1, 22, 1, 1))
+//       == QRect(1, 22, 1022, 577)
+QRect initial_window_geometry(const QRect& available, const QMargins& frame);
 
 // The window. A plain class: the entry makes one on the top-level window and keeps it for the
 // life of the program. Widgets are children of `root`; each has its attribute's name as its
@@ -202,6 +225,8 @@ class TarivoApp {
   // with the failure's message and rethrows, changing nothing else; on success clears the mark.
   void search_and_show(SearchKind kind);
 
+  // The colours of the window's look, chosen once from the palette it was built under.
+  WindowColours colours_;
   QPointer<HsnTableModel> model_;
   // The headings of `df`, for the parent chain in the list's tooltips.
   ParentIndex parents_;

@@ -9,40 +9,79 @@
 #include <QTextDocument>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace tarivo {
 namespace {
 
-constexpr char WINDOW_BACKGROUND[] = "#f8fafb";
-
-// Colours by object name; the band's buttons share one look, and dialogs keep the system's. The
-// window's own background is set with its palette, since a style sheet on it would reach every
-// child. A control that has the focus shows a blue frame, whose second pixel comes out of the
-// padding so that the control keeps its size; a search field holding an invalid pattern shows a
-// red one.
+// Colours by object name, each "$name" filled from WindowColours; the band's buttons share one
+// look, and dialogs keep the system's. The window's own background is set with its palette, since a
+// style sheet on it would reach every child. A control that has the focus shows a frame in the
+// focus colour, whose second pixel comes out of the padding so that the control keeps its size; a
+// search field holding an invalid pattern shows one in the invalid colour. Texts not coloured here
+// take the palette's colour, which a dark palette makes light, so the dark variant colours every
+// background from that same palette.
 constexpr char STYLE_SHEET[] = R"(
-#header { background: #eaf3f8; }
-#caption { color: #064a7a; background: #eaf3f8; }
-#status { color: #333; background: #eaf3f8; }
-#controls { background: #f8fafb; }
-#search_label, #strict { background: #f8fafb; }
+#header { background: $header; }
+#caption { color: $caption; background: $header; }
+#status { color: $status; background: $header; }
+#controls { background: $window; }
+#search_label, #strict { background: $window; }
 #controls QPushButton {
-  background: #e7eef8; border: 1px solid #b7c6d9; border-radius: 3px; padding: 4px 12px;
+  background: $button; border: 1px solid $button_border; border-radius: 3px; padding: 4px 12px;
 }
-#controls QPushButton:hover { background: #dce7f5; }
-#controls QPushButton:pressed { background: #cbdaee; }
-#query { background: white; border: 1px solid #8a8f94; padding: 1px 2px; }
-#tree, #detail { background: white; border: 1px solid #c2c7cc; padding: 1px; }
+#controls QPushButton:hover { background: $button_hover; }
+#controls QPushButton:pressed { background: $button_pressed; }
+#query { background: $field; border: 1px solid $query_border; padding: 1px 2px; }
+#tree, #detail { background: $field; border: 1px solid $frame_border; padding: 1px; }
 #strict { border: 1px solid transparent; border-radius: 3px; padding: 1px 3px; }
 
-#controls QPushButton:focus { border: 2px solid #2a7ab8; padding: 3px 11px; }
-#query:focus { border: 2px solid #2a7ab8; padding: 0px 1px; }
-#tree:focus, #detail:focus { border: 2px solid #2a7ab8; padding: 0px; }
-#strict:focus { border-color: #2a7ab8; }
+#controls QPushButton:focus { border: 2px solid $focus; padding: 3px 11px; }
+#query:focus { border: 2px solid $focus; padding: 0px 1px; }
+#tree:focus, #detail:focus { border: 2px solid $focus; padding: 0px; }
+#strict:focus { border-color: $focus; }
 
-#query[invalid="true"] { border: 2px solid #d32f2f; padding: 0px 1px; }
+#query[invalid="true"] { border: 2px solid $invalid; padding: 0px 1px; }
 )";
+
+// `from` moved `share` of the way towards `to`, channel by channel.
+QColor blend(const QColor& from, const QColor& to, double share) {
+  auto channel = [share](int a, int b) { return static_cast<int>(a + (b - a) * share + 0.5); };
+  return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                channel(from.blue(), to.blue()));
+}
+
+// The dark variant keeps the light look's design (a tinted header, flat buttons with a border, a
+// plain field, faint stripes, a warm mark behind matches) in the palette's own colours, so that its
+// light texts stand on dark backgrounds.
+WindowColours dark_colours(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window);
+  const QColor text = palette.color(QPalette::Text);
+  const QColor base = palette.color(QPalette::Base);
+  const QColor button = palette.color(QPalette::Button);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  WindowColours dark;
+  dark.window = window;
+  dark.header = blend(window, highlight, 0.25);
+  dark.caption = blend(highlight, palette.color(QPalette::WindowText), 0.6);
+  dark.status = palette.color(QPalette::WindowText);
+  dark.button = button;
+  dark.button_hover = button.lighter(120);
+  dark.button_pressed = button.darker(125);
+  dark.button_border = blend(button, palette.color(QPalette::ButtonText), 0.3);
+  dark.field = base;
+  dark.query_border = blend(base, text, 0.45);
+  dark.frame_border = blend(base, text, 0.25);
+  dark.focus = blend(highlight, QColor(Qt::white), 0.35);
+  dark.invalid = QColor("#ef5350");
+  dark.odd_row = base;
+  dark.even_row = blend(base, text, 0.05);
+  dark.match = blend(base, QColor("#c9a400"), 0.35);
+  return dark;
+}
 
 }  // namespace
 
@@ -54,21 +93,83 @@ QFont ui_font(int point_size, bool bold) {
   return font;
 }
 
-void apply_window_style(QWidget* root) {
-  QPalette window_palette = root->palette();
-  window_palette.setColor(QPalette::Window, QColor(WINDOW_BACKGROUND));
-  root->setPalette(window_palette);
-  root->setAutoFillBackground(true);
-  root->setStyleSheet(QString::fromLatin1(STYLE_SHEET));
+bool is_dark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& colour) {
+    auto linear = [](double c) {
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-void apply_list_style(QTreeView* tree) {
+WindowColours window_colours(const QPalette& palette) {
+  WindowColours colours = is_dark(palette) ? dark_colours(palette) : WindowColours{};
+  // Many palettes select in a bright blue under white text, below 4.5:1; the selection is then
+  // deepened towards the text's opposite until the row reads.
+  const QColor text = palette.color(QPalette::HighlightedText);
+  const QColor away = text.lightness() >= 128 ? QColor(Qt::black) : QColor(Qt::white);
+  QColor selection = palette.color(QPalette::Highlight);
+  for (int step = 1; step <= 20 && contrast_ratio(selection, text) < 4.5; ++step) {
+    selection = blend(palette.color(QPalette::Highlight), away, step * 0.05);
+  }
+  if (selection != palette.color(QPalette::Highlight)) colours.selection = selection;
+  return colours;
+}
+
+QString window_style_sheet(const WindowColours& colours) {
+  const std::pair<const char*, const QColor*> fills[] = {
+      // Longer names first, so that "$button" does not take the start of "$button_border".
+      {"$button_border", &colours.button_border},
+      {"$button_hover", &colours.button_hover},
+      {"$button_pressed", &colours.button_pressed},
+      {"$query_border", &colours.query_border},
+      {"$frame_border", &colours.frame_border},
+      {"$caption", &colours.caption},
+      {"$status", &colours.status},
+      {"$header", &colours.header},
+      {"$window", &colours.window},
+      {"$button", &colours.button},
+      {"$field", &colours.field},
+      {"$focus", &colours.focus},
+      {"$invalid", &colours.invalid},
+  };
+  QString sheet = QString::fromLatin1(STYLE_SHEET);
+  for (const auto& [name, colour] : fills) {
+    sheet.replace(QLatin1String(name), colour->name());
+  }
+  return sheet;
+}
+
+void apply_window_style(QWidget* root, const WindowColours& colours) {
+  QPalette window_palette = root->palette();
+  window_palette.setColor(QPalette::Window, colours.window);
+  root->setPalette(window_palette);
+  root->setAutoFillBackground(true);
+  root->setStyleSheet(window_style_sheet(colours));
+}
+
+void apply_list_style(QTreeView* tree, const WindowColours& colours) {
+  if (colours.selection.isValid()) {
+    QPalette list_palette = tree->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      list_palette.setColor(group, QPalette::Highlight, colours.selection);
+    }
+    tree->setPalette(list_palette);
+  }
   tree->setRootIsDecorated(false);
   tree->setItemsExpandable(false);
   tree->setUniformRowHeights(true);
   tree->setAllColumnsShowFocus(true);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The description column stretches, so the list scrolls sideways only on a window too narrow
+  // for the columns' least widths; a bar that cannot scroll would only take a row's height.
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // The description takes the width left over, since long descriptions are what get cut off; the
   // code and the rate keep their widths.
   tree->header()->setStretchLastSection(false);

@@ -235,6 +235,27 @@ TEST(HsnTableModel, MarksWhatTheLastSearchMatched) {
   EXPECT_FALSE(model.index(0, 0).data(MATCH_SPANS_ROLE).isValid());
 }
 
+TEST(HsnTableModel, MarksTheMatchesInTheTooltipsRowLine) {
+  HsnTableModel model;
+  const HsnTable catalogue({row("0401", "dairy", "", 0), row("040110", "milk and cream", "5%", 1)});
+  const ParentIndex parents(catalogue);
+  model.set_catalogue(&catalogue, &parents);
+  model.replace(
+      HsnTable({catalogue[1]}),
+      std::make_shared<CompiledQuery>(SearchKind::predictive, "0401|cream", PREDICTIVE_LIMIT));
+  const QString tooltip = model.index(0, 1).data(Qt::ToolTipRole).toString();
+  ASSERT_EQ(tooltip, "0401  Dairy\n  040110  Milk and cream");
+  const auto spans = model.index(0, 1).data(TOOLTIP_SPANS_ROLE).value<QList<DisplaySpan>>();
+  // The row's own code and the word in its description; the parent's line is left unmarked.
+  ASSERT_EQ(spans, (QList<DisplaySpan>{{14, 4}, {31, 5}}));
+  EXPECT_EQ(tooltip.mid(14, 4), "0401");
+  EXPECT_EQ(tooltip.mid(31, 5), "cream");
+  EXPECT_EQ(model.index(0, 0).data(TOOLTIP_SPANS_ROLE), model.index(0, 1).data(TOOLTIP_SPANS_ROLE));
+  EXPECT_FALSE(model.index(0, 2).data(TOOLTIP_SPANS_ROLE).isValid());
+  model.replace(HsnTable({catalogue[1]}));
+  EXPECT_FALSE(model.index(0, 1).data(TOOLTIP_SPANS_ROLE).isValid()) << "no search, no marks";
+}
+
 // Paints a list of marked rows and finds the highlight behind the matched word only.
 TEST(MatchHighlightDelegate, PaintsTheHighlightBehindTheMatchedText) {
   HsnTableModel model;
@@ -299,6 +320,20 @@ TEST(WrappedTooltip, KeepsTheTextAsItIs) {
   document.setHtml(wrapped_tooltip(text));
   EXPECT_EQ(document.toPlainText(), text);
   EXPECT_TRUE(Qt::mightBeRichText(wrapped_tooltip(text)));
+}
+
+TEST(WrappedTooltip, MarksTheGivenSpansAndKeepsTheText) {
+  const QString text = "0401  Dairy\n  040110  Milk & cream";
+  const QString html = wrapped_tooltip(text, {{14, 4}, {29, 5}}, QColor("#fff1a8"));
+  EXPECT_NE(html.indexOf("<span style=\"background-color: #fff1a8\">0401</span>"), -1)
+      << html.toStdString();
+  EXPECT_NE(html.indexOf("&amp; <span style=\"background-color: #fff1a8\">cream</span>"), -1)
+      << html.toStdString();
+  QTextDocument document;
+  document.setHtml(html);
+  EXPECT_EQ(document.toPlainText(), text);
+  EXPECT_EQ(wrapped_tooltip(text, {{40, 5}}, QColor("#fff1a8")), wrapped_tooltip(text))
+      << "a span past the end is left out";
 }
 
 }  // namespace

@@ -41,14 +41,30 @@ class Screenshot : public ::testing::Test {
     QDir().mkpath(TARIVO_SCREENSHOT_DIR);
   }
 
-  // Saves `widget` as <name>.png and returns the image.
+  // Saves `widget` as <name>.png, or <name>@<ratio>x.png on a scaled screen, and returns the
+  // image.
   QImage save(QWidget& widget, const char* name) {
     // Lets the layouts catch up with the last changes, as the event loop would before a paint.
     QApplication::processEvents();
     const QImage image = widget.grab().toImage();
-    const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/" + name + ".png";
+    const QString scale = image.devicePixelRatio() == 1.0
+                              ? QString()
+                              : QStringLiteral("@%1x").arg(image.devicePixelRatio());
+    const QString path = QString(TARIVO_SCREENSHOT_DIR) + "/" + name + scale + ".png";
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     return image;
+  }
+
+  // Asks `tree` for the tooltip of `cell` as a pause of the mouse would, and returns the tooltip
+  // shown, or null.
+  static QWidget* show_tooltip(QTreeView* tree, const QModelIndex& cell) {
+    const QPoint at = tree->visualRect(cell).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &help);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->inherits("QTipLabel") && widget->isVisible()) return widget;
+    }
+    return nullptr;
   }
 
   // Uploads the shared catalogue; `on_box` sees the success box before it is closed.
@@ -252,13 +268,7 @@ TEST_F(Screenshot, ParentChainTooltip) {
   QTest::keyClick(query, Qt::Key_Return);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_EQ(tree->model()->rowCount(), 1);
-  const QPoint at = tree->visualRect(tree->model()->index(0, 1)).center();
-  QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(tree->viewport(), &help);
-  QWidget* tip = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
-  }
+  QWidget* tip = show_tooltip(tree, tree->model()->index(0, 1));
   ASSERT_NE(tip, nullptr);
   save(*tip, "11-parent-chain-tooltip");
   EXPECT_EQ(tree->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
@@ -266,6 +276,27 @@ TEST_F(Screenshot, ParentChainTooltip) {
             "  010129  Other\n"
             "    01012990  Other");
   save(root, "11-parent-chain-row");
+}
+
+TEST_F(Screenshot, AMatchPastTheCutIsMarkedInTheTooltip) {
+  std::string description = "prepared foodstuffs";
+  while (description.size() < 400) description += ", other preparations of cereals";
+  description += ", containing cocoa";
+  upload_rows({{"HSN", "Description", "Rate"}, {"1901", description, "18%"}});
+  auto* query = root.findChild<QLineEdit*>("query");
+  QTest::keyClicks(query, "cocoa");
+  QTest::keyClick(query, Qt::Key_Return);
+  auto* tree = root.findChild<QTreeView*>("tree");
+  ASSERT_EQ(tree->model()->rowCount(), 1);
+  const QImage list = save(root, "14-match-past-the-cut-row");
+  const QPoint origin = tree->viewport()->mapTo(&root, QPoint(0, 0));
+  EXPECT_FALSE(
+      shows_highlight(list, tree->visualRect(tree->model()->index(0, 1)).translated(origin)))
+      << "the match lies past the \"…\"";
+  QWidget* tip = show_tooltip(tree, tree->model()->index(0, 1));
+  ASSERT_NE(tip, nullptr);
+  const QImage image = save(*tip, "14-match-past-the-cut-tooltip");
+  EXPECT_TRUE(shows_highlight(image, QRect(QPoint(0, 0), tip->size())));
 }
 
 TEST_F(Screenshot, LoadReportBehindShowDetails) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -219,6 +220,30 @@ TEST(InitialWindowSize, IsTheDesignedSizeWhereTheScreenHasRoomAndTheScreensOther
   }
 }
 
+TEST(InitialWindowGeometry, FitsTheFrameIntoTheFreeAreaAndCentresIt) {
+  struct Case {
+    const char* name;
+    QRect available;
+    QMargins frame;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"full HD with a panel at the top",
+       {0, 30, 1920, 1050},
+       {1, 22, 1, 1},
+       {410, 205, 1100, 720}},
+      {"1024 by 600 under a title bar of 22", {0, 0, 1024, 600}, {1, 22, 1, 1}, {1, 22, 1022, 577}},
+      {"no frame", {0, 0, 1024, 600}, {}, {0, 0, 1024, 600}},
+      {"a second screen to the right", {1920, 0, 1280, 800}, {2, 30, 2, 2}, {2010, 54, 1100, 720}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect placed = initial_window_geometry(c.available, c.frame);
+    EXPECT_EQ(placed, c.expected);
+    EXPECT_TRUE(c.available.contains(placed.marginsAdded(c.frame))) << "the frame is on screen";
+  }
+}
+
 TEST_F(WindowTest, ControlsNeitherOverlapNorShrinkBelowTheirMinimumAtAnySize) {
   app.show_results(numbered_catalogue(20));
   root.resize(1, 1);
@@ -281,6 +306,21 @@ TEST_F(WindowTest, AShortWindowShrinksTheDetailBoxBeforeTheList) {
   EXPECT_EQ(detail->height(), tall_detail);
 }
 
+TEST_F(WindowTest, TheHorizontalScrollBarShowsOnlyWhenItCanScroll) {
+  app.show_results(numbered_catalogue(20));
+  root.resize(1, 1);
+  QApplication::processEvents();
+  const int narrowest = root.width();
+  for (const int width : {1600, 1100, 900, narrowest}) {
+    SCOPED_TRACE(width);
+    root.resize(width, 720);
+    QApplication::processEvents();
+    const QScrollBar* bar = tree->horizontalScrollBar();
+    EXPECT_EQ(bar->isVisible(), bar->maximum() > 0);
+    EXPECT_LE(tree->header()->length(), tree->viewport()->width() + bar->maximum());
+  }
+}
+
 TEST_F(WindowTest, TheDescriptionColumnTakesTheSpareWidth) {
   for (const int width : {1100, 1300, 1600}) {
     SCOPED_TRACE(width);
@@ -297,7 +337,7 @@ TEST_F(WindowTest, LaysOutTheListAndFontsAsDesigned) {
   EXPECT_TRUE(tree->uniformRowHeights());
   EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(tree->columnWidth(0), 100);
   EXPECT_GE(tree->columnWidth(1), 800);
   EXPECT_EQ(tree->columnWidth(2), 100);
@@ -1047,6 +1087,86 @@ TEST_F(FocusTest, EveryControlThatTakesTheFocusShowsIt) {
     ASSERT_EQ(without.size(), with.size()) << "taking the focus changes no size";
     EXPECT_NE(without, with) << "the focus leaves no mark";
   }
+}
+
+// ---- Screen readers ----
+
+TEST_F(WindowTest, EveryControlHasANameAndARoleForAScreenReader) {
+  struct Case {
+    const char* object;
+    QAccessible::Role role;
+    const char* name;
+    const char* description;  // "" for none
+  };
+  const Case cases[] = {
+      {"upload_button", QAccessible::Button, "Upload Excel", ""},
+      {"query", QAccessible::EditableText, "Search", ""},
+      {"strict", QAccessible::CheckBox, "Strict whole-word (Press Enter)",
+       STRICT_ACCESSIBLE_DESCRIPTION},
+      {"export_button", QAccessible::Button, "Export Results", ""},
+      {"copy_button", QAccessible::Button, "Copy Selected", ""},
+      {"tree", QAccessible::Tree, "Results", TREE_ACCESSIBLE_DESCRIPTION},
+      {"detail", QAccessible::EditableText, "Details", ""},
+      {"status", QAccessible::StaticText, "Upload Excel to begin.", "Status"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    QAccessibleInterface* control =
+        QAccessible::queryAccessibleInterface(root.findChild<QWidget*>(c.object));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->role(), c.role);
+    EXPECT_EQ(control->text(QAccessible::Name), c.name);
+    EXPECT_EQ(control->text(QAccessible::Description), c.description);
+  }
+  // The "Search:" label is the field's label.
+  QAccessibleInterface* field = QAccessible::queryAccessibleInterface(query);
+  const auto labels = field->relations(QAccessible::Label);
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels.front().first->object(), root.findChild<QLabel*>("search_label"));
+}
+
+TEST_F(WindowTest, AListRowReadsAsItsThreeCellsWithoutTheMarks) {
+  upload(CATALOGUE);
+  type("milk");
+  press_return();
+  ASSERT_EQ(shown_rows(), 3);
+  // The view lays its rows out when the event loop comes round, as before a paint.
+  QApplication::processEvents();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tree);
+  ASSERT_NE(list, nullptr);
+  QAccessibleTableInterface* table = list->tableInterface();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->columnCount(), 3);
+  EXPECT_EQ(table->rowCount(), 3);
+  const char* const expected[][3] = {{"0402", "Milk and cream", "5%"},
+                                     {"040210", "Skimmed milk powder", "5%"},
+                                     {"040590", "Toned milk", "nan"}};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+      QAccessibleInterface* cell = table->cellAt(row, column);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell->text(QAccessible::Name), expected[row][column]);
+      EXPECT_EQ(cell->text(QAccessible::Name), shown(row, column)) << "as the list shows it";
+    }
+  }
+}
+
+// Qt sends a name-change event with every new text of a label without an accessible name of its
+// own (seen under AT-SPI); the offscreen platform has no accessibility bridge to receive it, so
+// this checks what a screen reader then asks for.
+TEST_F(WindowTest, TheStatusLineReadsAsItsLatestText) {
+  QAccessibleInterface* line = QAccessible::queryAccessibleInterface(status);
+  ASSERT_NE(line, nullptr);
+  upload(CATALOGUE);
+  EXPECT_EQ(line->text(QAccessible::Name), status->text());
+  type("milk");
+  press_return();
+  EXPECT_EQ(line->text(QAccessible::Name), "Found 3 matching rows.");
+  query->clear();
+  type("nothing like it");
+  press_return();
+  EXPECT_EQ(line->text(QAccessible::Name), "No matches found.");
 }
 
 // ---- Feedback during long work ----

@@ -25,7 +25,11 @@ int main(int argc, char** argv) {
   // Set here rather than in the test's environment: CTest's discovery runs this binary without it.
   // The screen is a common desktop's, so that the window opens at its full size; the platform's
   // own is 800 by 600.
-  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TARIVO_OFFSCREEN_CONFIG);
+  // TARIVO_TEST_SCREEN names another screen, for the runs at a scale factor.
+  const QByteArray screen = qEnvironmentVariableIsSet("TARIVO_TEST_SCREEN")
+                                ? qgetenv("TARIVO_TEST_SCREEN")
+                                : QByteArray(TARIVO_OFFSCREEN_CONFIG);
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen);
   qt_handler = qInstallMessageHandler(drop_platform_warnings);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
