@@ -79,7 +79,7 @@ CompoundFile::CompoundFile(std::span<const std::byte> bytes) : bytes_(bytes) {
     if (difat > MAX_SECTOR || steps > sectors_in_file) {
       damaged("the list of its allocation table sectors is cut short");
     }
-    std::span<const std::byte> list = sector(difat);
+    std::span<const std::byte> list = full_sector(difat);
     for (std::uint32_t i = 0; i < per_difat && fat_list.size() < fat_sectors; ++i) {
       fat_list.push_back(u32(list, 4 * i));
     }
@@ -87,7 +87,7 @@ CompoundFile::CompoundFile(std::span<const std::byte> bytes) : bytes_(bytes) {
   }
   fat_.reserve(static_cast<std::size_t>(fat_sectors) * (sector_size_ / 4));
   for (std::uint32_t index : fat_list) {
-    std::span<const std::byte> table = sector(index);
+    std::span<const std::byte> table = full_sector(index);
     for (std::size_t at = 0; at < sector_size_; at += 4) fat_.push_back(u32(table, at));
   }
 
@@ -115,7 +115,7 @@ CompoundFile::CompoundFile(std::span<const std::byte> bytes) : bytes_(bytes) {
   const std::uint32_t mini_fat_start = u32(bytes, 0x3C);
   if (mini_fat_start <= MAX_SECTOR) {
     for (std::uint32_t index : chain(fat_, mini_fat_start)) {
-      std::span<const std::byte> table = sector(index);
+      std::span<const std::byte> table = full_sector(index);
       for (std::size_t at = 0; at < sector_size_; at += 4) mini_fat_.push_back(u32(table, at));
     }
   }
@@ -184,6 +184,12 @@ std::span<const std::byte> CompoundFile::sector(std::uint32_t index) const {
   if (index > MAX_SECTOR || at >= bytes_.size()) damaged("it is truncated");
   // Some writers leave the last sector short of its full size.
   return bytes_.subspan(at, std::min<std::uint64_t>(sector_size_, bytes_.size() - at));
+}
+
+std::span<const std::byte> CompoundFile::full_sector(std::uint32_t index) const {
+  std::span<const std::byte> data = sector(index);
+  if (data.size() < sector_size_) damaged("it is truncated");
+  return data;
 }
 
 const CompoundFile::Entry* CompoundFile::find(std::string_view name) const {

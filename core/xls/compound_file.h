@@ -44,7 +44,10 @@ class CompoundFile {
 
   std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table,
                                    std::uint32_t start) const;
+  // The bytes of a sector; the file's last one may be cut short.
   std::span<const std::byte> sector(std::uint32_t index) const;
+  // The same for the sectors of tables, which must be whole.
+  std::span<const std::byte> full_sector(std::uint32_t index) const;
   const Entry* find(std::string_view name) const;
 
   std::span<const std::byte> bytes_;
