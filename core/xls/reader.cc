@@ -103,12 +103,7 @@ class SheetReader {
     half_ = std::max<std::size_t>(end - std::min<std::size_t>(sheet.offset, end), 1);
   }
 
-  void read(const RowHandler& on_row) {
-    collect();
-    deliver(on_row);
-  }
-
- private:
+  // Reads the sheet's records into cells; the stream is not needed after it.
   void collect() {
     if (sheet_.offset >= stream_.size()) {
       damaged("the worksheet \"" + sheet_.name + "\" starts outside the workbook stream");
@@ -137,6 +132,7 @@ class SheetReader {
     }
   }
 
+ private:
   void take(const Record& rec, RecordStream& records) {
     switch (rec.type) {
       case record::NUMBER: {
@@ -289,6 +285,8 @@ class SheetReader {
     return static_cast<std::uint32_t>(texts_.size() - 1);
   }
 
+ public:
+  // Hands the collected cells up row by row.
   void deliver(const RowHandler& on_row) {
     // Writers store cells row by row, but nothing in the format makes them.
     std::stable_sort(cells_.begin(), cells_.end(), [](const RawCell& a, const RawCell& b) {
@@ -314,6 +312,7 @@ class SheetReader {
     if (progress_) progress_(2 * half_, 2 * half_);
   }
 
+ private:
   void fill(SheetCell& out, const RawCell& cell) {
     out.column = cell.column;
     out.shared_string = SheetCell::NOT_SHARED;
@@ -376,12 +375,17 @@ std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes) {
   throw Error(std::string(NO_WORKBOOK_STREAM_MESSAGE));
 }
 
-void read_stream(const std::vector<std::byte>& stream, const RowHandler& on_row,
+void read_stream(std::vector<std::byte> stream, const RowHandler& on_row,
                  const ProgressCallback& progress) {
   Globals globals = read_globals(stream);
   const SheetEntry* sheet = first_worksheet(globals);
   if (sheet == nullptr) throw Error(std::string(NO_WORKSHEET_MESSAGE));
-  SheetReader(globals, stream, *sheet, progress).read(on_row);
+  SheetReader reader(globals, stream, *sheet, progress);
+  reader.collect();
+  // The cells hold what they need of the stream; a large workbook's rows then go to the
+  // catalogue without the stream beside them.
+  std::vector<std::byte>().swap(stream);
+  reader.deliver(on_row);
 }
 
 // The whole file; more than MAX_XLS_BYTES is not read past the bound.
@@ -389,6 +393,9 @@ std::vector<std::byte> read_file(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) cannot_open(path, errno);
   std::vector<std::byte> bytes;
+  std::error_code unknown_size;
+  bytes.reserve(std::min<std::uintmax_t>(std::filesystem::file_size(path, unknown_size) + 1,
+                                         MAX_XLS_BYTES + 1));
   std::array<std::byte, 64 * 1024> chunk;
   std::size_t got = chunk.size();
   while (got == chunk.size() && bytes.size() <= MAX_XLS_BYTES) {
