@@ -16,10 +16,6 @@ namespace {
 // The stream name that ICU conversion errors name.
 constexpr std::string_view BIFF5_STREAM = "Book";
 
-[[noreturn]] void damaged(std::string_view reason) {
-  throw Error(fill_message(DAMAGED_RECORDS_MESSAGE, {reason}));
-}
-
 // The ICU name of a Windows code page number as CODEPAGE records hold them.
 std::string icu_name(std::uint16_t code_page) {
   switch (code_page) {
@@ -39,7 +35,7 @@ std::string icu_name(std::uint16_t code_page) {
 
 int biff_version_of(const Record& bof) {
   if (bof.type != record::BOF || bof.data.size() < 4) {
-    damaged("the workbook stream does not start with a BOF record");
+    damaged_records("the workbook stream does not start with a BOF record");
   }
   RecordReader reader({bof.data});
   const std::uint16_t version = reader.u16();
@@ -103,7 +99,7 @@ void TextDecoder::read(RecordReader& reader, int count_bytes, std::string& out) 
 Globals read_globals(std::span<const std::byte> stream) {
   RecordStream records(stream, 0);
   std::optional<Record> bof = records.next();
-  if (!bof) damaged("the workbook stream is empty");
+  if (!bof) damaged_records("the workbook stream is empty");
   Globals globals;
   globals.biff_version = biff_version_of(*bof);
   globals.text = std::make_unique<TextDecoder>(globals.biff_version);

@@ -30,10 +30,6 @@ constexpr std::size_t PROGRESS_ROWS = 1024;
 // Integral doubles below 2^53 are exact whole numbers, as an .xlsx stores them ("8471").
 constexpr double MAX_EXACT_WHOLE = 9007199254740992.0;
 
-[[noreturn]] void damaged(std::string_view reason) {
-  throw Error(fill_message(DAMAGED_RECORDS_MESSAGE, {reason}));
-}
-
 // What one cell holds, kept small until its row is delivered.
 struct RawCell {
   enum class Kind : std::uint8_t { number, date_number, text, shared_text, truth, error };
@@ -106,12 +102,12 @@ class SheetReader {
   // Reads the sheet's records into cells; the stream is not needed after it.
   void collect() {
     if (sheet_.offset >= stream_.size()) {
-      damaged("the worksheet \"" + sheet_.name + "\" starts outside the workbook stream");
+      damaged_records("the worksheet \"" + sheet_.name + "\" starts outside the workbook stream");
     }
     RecordStream records(stream_, sheet_.offset);
     std::optional<Record> bof = records.next();
     if (!bof || bof->type != record::BOF) {
-      damaged("the worksheet \"" + sheet_.name + "\" does not start with a BOF record");
+      damaged_records("the worksheet \"" + sheet_.name + "\" does not start with a BOF record");
     }
     // Charts drawn on the sheet keep their records between a BOF and an EOF of their own.
     int depth = 1;
@@ -148,7 +144,7 @@ class SheetReader {
         break;
       }
       case record::MULRK: {
-        if (rec.data.size() < 6) damaged("a MULRK record is too short");
+        if (rec.data.size() < 6) damaged_records("a MULRK record is too short");
         RecordReader reader({rec.data});
         const std::uint16_t row = reader.u16();
         std::uint32_t column = reader.u16();
@@ -252,7 +248,7 @@ class SheetReader {
   }
 
   std::uint16_t checked_column(std::uint32_t column) {
-    if (column >= MAX_COLUMNS) damaged("a cell lies beyond column XFD");
+    if (column >= MAX_COLUMNS) damaged_records("a cell lies beyond column XFD");
     return static_cast<std::uint16_t>(column);
   }
 

@@ -11,16 +11,16 @@ namespace tarivo::xls {
 
 namespace {
 
-[[noreturn]] void damaged(std::string_view reason) {
-  throw Error(fill_message(DAMAGED_RECORDS_MESSAGE, {reason}));
-}
-
 std::uint16_t u16_at(std::span<const std::byte> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) |
                                     std::to_integer<unsigned>(bytes[at + 1]) << 8);
 }
 
 }  // namespace
+
+void damaged_records(std::string_view reason) {
+  throw Error(fill_message(DAMAGED_RECORDS_MESSAGE, {reason}));
+}
 
 RecordStream::RecordStream(std::span<const std::byte> stream, std::size_t offset)
     : stream_(stream), at_(offset) {}
@@ -31,7 +31,8 @@ std::optional<Record> RecordStream::next() {
   const std::uint16_t type = u16_at(stream_, at_);
   const std::uint16_t size = u16_at(stream_, at_ + 2);
   if (type == 0 && size == 0) return std::nullopt;
-  if (at_ + 4 + size > stream_.size()) damaged("a record runs past the end of the workbook stream");
+  if (at_ + 4 + size > stream_.size())
+    damaged_records("a record runs past the end of the workbook stream");
   Record record{type, stream_.subspan(at_ + 4, size), at_};
   at_ += 4 + std::size_t{size};
   return record;
@@ -58,7 +59,7 @@ bool RecordReader::settle() {
 }
 
 std::uint8_t RecordReader::u8() {
-  if (!settle()) damaged("a record is shorter than its contents declare");
+  if (!settle()) damaged_records("a record is shorter than its contents declare");
   return std::to_integer<std::uint8_t>(parts_[part_][at_++]);
 }
 
@@ -79,7 +80,7 @@ double RecordReader::f64() {
 
 void RecordReader::skip(std::size_t count) {
   while (count > 0) {
-    if (!settle()) damaged("a record is shorter than its contents declare");
+    if (!settle()) damaged_records("a record is shorter than its contents declare");
     const std::size_t step = std::min(count, parts_[part_].size() - at_);
     at_ += step;
     count -= step;
@@ -124,13 +125,13 @@ void RecordReader::utf16_text(std::size_t count, bool wide, std::string& out) {
     wide = (std::to_integer<unsigned>(parts_[part_][0]) & 0x01) != 0;
     at_ = 1;
   }
-  if (count > 0) damaged("a text runs past the end of its record");
+  if (count > 0) damaged_records("a text runs past the end of its record");
   if (pending_high != 0) xlsx::append_utf8(out, 0xFFFD);
 }
 
 void RecordReader::raw_bytes(std::size_t count, std::string& out) {
   while (count > 0) {
-    if (!settle()) damaged("a text runs past the end of its record");
+    if (!settle()) damaged_records("a text runs past the end of its record");
     const std::size_t step = std::min(count, parts_[part_].size() - at_);
     const auto* start = reinterpret_cast<const char*>(parts_[part_].data() + at_);
     out.append(start, step);

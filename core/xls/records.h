@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarivo::xls {
@@ -34,6 +35,10 @@ inline constexpr std::uint16_t RK = 0x027E;
 inline constexpr std::uint16_t FORMAT = 0x041E;
 inline constexpr std::uint16_t BOF = 0x0809;
 }  // namespace record
+
+// Throws Error (DAMAGED_RECORDS_MESSAGE) with `reason`, what is wrong with the records.
+//   damaged_records("a MULRK record is too short")
+[[noreturn]] void damaged_records(std::string_view reason);
 
 // One record: its type, its payload and where it starts in the stream.
 struct Record {
