@@ -108,7 +108,7 @@ Globals read_globals(std::span<const std::byte> stream) {
   std::vector<std::uint16_t> xf_formats;
   std::string scratch;
   while (std::optional<Record> rec = records.next()) {
-    if (rec->type == record::EOF_) break;
+    if (rec->type == record::EOF_RECORD) break;
     RecordReader reader({rec->data});
     switch (rec->type) {
       case record::FILEPASS:

@@ -27,6 +27,9 @@ constexpr std::uint32_t MAX_COLUMNS = xlsx::MAX_COLUMNS;
 // How often the read reports its progress: every so many bytes of records, every so many rows.
 constexpr std::size_t PROGRESS_BYTES = 64 * 1024;
 constexpr std::size_t PROGRESS_ROWS = 1024;
+// An .xls sheet has 65,536 rows of 256 cells; more cell records than that can only repeat cells,
+// so a file that holds more is refused rather than held.
+constexpr std::size_t MAX_CELL_RECORDS = std::size_t{65536} * 256;
 // Integral doubles below 2^53 are exact whole numbers, as an .xlsx stores them ("8471").
 constexpr double MAX_EXACT_WHOLE = 9007199254740992.0;
 
@@ -115,7 +118,7 @@ class SheetReader {
     while (std::optional<Record> rec = records.next()) {
       if (rec->type == record::BOF) {
         ++depth;
-      } else if (rec->type == record::EOF_) {
+      } else if (rec->type == record::EOF_RECORD) {
         if (--depth == 0) break;
       } else if (depth == 1) {
         take(*rec, records);
@@ -253,6 +256,9 @@ class SheetReader {
   }
 
   RawCell& add(std::uint16_t row, std::uint16_t column, RawCell::Kind kind) {
+    if (cells_.size() == MAX_CELL_RECORDS) {
+      damaged_records("the sheet holds more cells than the 65,536 rows of 256 cells of an .xls");
+    }
     RawCell& cell = cells_.emplace_back();
     cell.row = row;
     cell.column = column;

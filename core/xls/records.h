@@ -16,7 +16,7 @@ namespace tarivo::xls {
 // The record types the reader looks at.
 namespace record {
 inline constexpr std::uint16_t FORMULA = 0x0006;
-inline constexpr std::uint16_t EOF_ = 0x000A;
+inline constexpr std::uint16_t EOF_RECORD = 0x000A;  // EOF, a name the C library takes
 inline constexpr std::uint16_t DATEMODE = 0x0022;
 inline constexpr std::uint16_t FILEPASS = 0x002F;
 inline constexpr std::uint16_t CONTINUE = 0x003C;
