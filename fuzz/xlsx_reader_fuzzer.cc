@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <variant>
 
 #include "core/error.h"
 #include "core/xlsx/reader.h"
+#include "fuzz/touch_cells.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Inputs are capped by libFuzzer's -max_len (200000 lets whole real workbooks in); the reader
@@ -17,17 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   std::size_t seen = 0;
   try {
-    tarivo::read_first_worksheet_from_memory(bytes, [&](const tarivo::SheetRow& row) {
-      // Touch every delivered value so the sanitizers see any that is broken.
-      for (const tarivo::SheetCell& cell : row.cells) {
-        seen += cell.column;
-        if (const std::string* text = cell.value.text()) seen += text->size();
-        if (const auto* date = std::get_if<tarivo::DateTime>(&cell.value.value())) {
-          seen += static_cast<std::size_t>(date->year + date->month + date->day + date->hour +
-                                           date->minute + date->second);
-        }
-      }
-    });
+    tarivo::read_first_worksheet_from_memory(
+        bytes, [&](const tarivo::SheetRow& row) { seen += tarivo::fuzzing::touch_cells(row); });
   } catch (const tarivo::Error&) {
     // A refused input: the reader's normal answer to a damaged or hostile workbook.
   }

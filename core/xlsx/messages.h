@@ -10,11 +10,33 @@ namespace tarivo {
 
 // {} the path, {} the system's reason ("No such file or directory").
 inline constexpr std::string_view CANNOT_OPEN_MESSAGE = "Cannot open the file \"{}\": {}.";
-// Both legacy .xls workbooks and encrypted workbooks are OLE2 compound files.
-inline constexpr std::string_view LEGACY_OR_ENCRYPTED_MESSAGE =
-    "This file is a legacy Excel 97-2003 workbook (.xls) or an encrypted, password-protected "
-    "workbook, which cannot be read. Open it in a spreadsheet program and save it as an Excel "
-    "workbook (.xlsx) without a password.";
+// An encrypted .xls, or an .xlsx that a password encrypted into a compound file.
+inline constexpr std::string_view PASSWORD_PROTECTED_MESSAGE =
+    "This workbook is protected with a password: remove the password in the spreadsheet program "
+    "and upload it again.";
+// {} what is wrong ("a sector chain loops").
+inline constexpr std::string_view DAMAGED_COMPOUND_FILE_MESSAGE =
+    "The workbook is damaged: its Excel 97-2003 (.xls) compound file cannot be read ({}).";
+// A compound file without a workbook stream: a Word or PowerPoint 97-2003 file, say.
+inline constexpr std::string_view NO_WORKBOOK_STREAM_MESSAGE =
+    "This file is not an Excel workbook: it is an Office 97-2003 file (.doc, .ppt or similar) "
+    "that holds no workbook.";
+// {} what is wrong ("a record runs past the end of the workbook stream").
+inline constexpr std::string_view DAMAGED_RECORDS_MESSAGE =
+    "The workbook is damaged: its Excel 97-2003 (.xls) records cannot be read ({}).";
+// {} the version the workbook stream declares, in hexadecimal ("0x0400").
+inline constexpr std::string_view UNSUPPORTED_BIFF_MESSAGE =
+    "This .xls workbook was saved in a format older than Excel 95 (version {}), which cannot be "
+    "read: open it in a spreadsheet program, save it as an Excel workbook (.xlsx) and upload "
+    "that.";
+// {} the code page number ("1361").
+inline constexpr std::string_view UNKNOWN_CODE_PAGE_MESSAGE =
+    "The workbook cannot be read: its text is written in the code page {}, which this reader "
+    "does not know.";
+// {} the bound in MiB.
+inline constexpr std::string_view XLS_TOO_LARGE_MESSAGE =
+    "The workbook is refused: the .xls file is larger than {} MiB, more than this reader "
+    "accepts.";
 inline constexpr std::string_view NOT_A_ZIP_MESSAGE =
     "This file is not an Excel workbook (.xlsx): it is not a zip package.";
 inline constexpr std::string_view TRUNCATED_ZIP_MESSAGE =

@@ -18,14 +18,6 @@ namespace tarivo::xlsx {
 
 namespace {
 
-constexpr std::array<unsigned char, 8> OLE2_MAGIC = {0xD0, 0xCF, 0x11, 0xE0,
-                                                     0xA1, 0xB1, 0x1A, 0xE1};
-
-// A truncated OLE2 file still starts with the first four bytes of its magic.
-bool is_ole2(std::span<const unsigned char> head) {
-  return head.size() >= 4 && std::memcmp(head.data(), OLE2_MAGIC.data(), 4) == 0;
-}
-
 bool starts_like_zip(std::span<const unsigned char> head) {
   return head.size() >= 2 && head[0] == 'P' && head[1] == 'K';
 }
@@ -51,10 +43,8 @@ std::string libzip_reason(zip_error_t* error) { return zip_error_strerror(error)
   throw Error(fill_message(DAMAGED_ZIP_MESSAGE, {libzip_reason(error)}));
 }
 
-// Checks the first bytes before libzip sees the file, so legacy and encrypted workbooks get their
-// own message instead of "not a zip".
+// Checks the first bytes before libzip sees the file.
 void check_head(std::span<const unsigned char> head) {
-  if (is_ole2(head)) throw Error(std::string(LEGACY_OR_ENCRYPTED_MESSAGE));
   if (!starts_like_zip(head)) throw Error(std::string(NOT_A_ZIP_MESSAGE));
 }
 

@@ -26,7 +26,7 @@ namespace tarivo::xlsx {
 // An open workbook package. Throws Error (messages of core/xlsx/messages.h) from every operation.
 class Package {
  public:
-  // Opens the file at `path`; refuses OLE2 files (legacy .xls, encrypted) and non-zip files.
+  // Opens the file at `path`; refuses files that are not zip packages.
   static Package open_file(const std::filesystem::path& path);
   // Opens bytes held by the caller, which must outlive the package.
   static Package open_memory(std::span<const std::byte> bytes);

@@ -1,5 +1,7 @@
 #include "core/xlsx/reader.h"
 
+#include "core/xls/compound_file.h"
+#include "core/xls/reader.h"
 #include "core/xlsx/package.h"
 #include "core/xlsx/read_package.h"
 #include "core/xlsx/shared_strings.h"
@@ -33,14 +35,18 @@ void read_package(xlsx::Package& package, const RowHandler& on_row,
 
 }  // namespace xlsx
 
+// The format is chosen by the file's content, not its name: an OLE2 compound file is an Excel
+// 97-2003 workbook (or an encrypted one), anything else goes to the zip package's checks.
 void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
                           const ProgressCallback& progress) {
+  if (xls::is_compound_file_at(path)) return xls::read_first_worksheet(path, on_row, progress);
   xlsx::Package package = xlsx::Package::open_file(path);
   xlsx::read_package(package, on_row, progress);
 }
 
 void read_first_worksheet_from_memory(std::span<const std::byte> bytes, const RowHandler& on_row,
                                       const ProgressCallback& progress) {
+  if (xls::is_compound_file(bytes)) return xls::read_first_worksheet(bytes, on_row, progress);
   xlsx::Package package = xlsx::Package::open_memory(bytes);
   xlsx::read_package(package, on_row, progress);
 }

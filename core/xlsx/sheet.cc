@@ -316,15 +316,8 @@ class SheetHandler : public XmlHandler {
       double serial = std::holds_alternative<double>(value)
                           ? std::get<double>(value)
                           : static_cast<double>(std::get<std::int64_t>(value));
-      // Below 1 it is a time of day, the same in both date systems and never a date whose year
-      // would pass for a code.
-      if (std::optional<std::string> time = time_of_day_text(serial)) {
-        add_text(*time);
-        return;
-      }
-      // A date-formatted number beyond the calendar stays a number, as programs show it "####".
-      if (std::optional<DateTime> date = serial_date_time(serial, date_system_)) {
-        add_cell(CellValue(*date));
+      if (std::optional<CellValue> date = date_formatted_value(serial, date_system_)) {
+        add_cell(std::move(*date));
         return;
       }
     }

@@ -391,6 +391,12 @@ std::optional<std::string> time_of_day_text(double fraction) {
   return clock_text(std::llround(fraction * static_cast<double>(SECONDS_PER_DAY)));
 }
 
+std::optional<CellValue> date_formatted_value(double serial, DateSystem system) {
+  if (std::optional<std::string> time = time_of_day_text(serial)) return CellValue(*time);
+  if (std::optional<DateTime> date = serial_date_time(serial, system)) return CellValue(*date);
+  return std::nullopt;
+}
+
 std::optional<DateTime> parse_iso_date_time(std::string_view text) {
   text = trim_xml_space(text);
   std::size_t at = 0;

@@ -102,6 +102,15 @@ std::optional<DateTime> serial_date_time(double serial, DateSystem system);
 //   time_of_day_text(0.99999537) == "23:59:59" (23:59:59.6)
 std::optional<std::string> time_of_day_text(double fraction);
 
+// The value of a number that a date or time format shows, in `system`: below 1 (and not
+// negative) the time of day 'HH:MM:SS' as text (time_of_day_text), since such a number is a time
+// in either date system and never a date whose year would pass for a code; otherwise its
+// date-time (serial_date_time); nothing beyond the calendar, where the number stays a number, as
+// spreadsheet programs show it "####".
+//   date_formatted_value(0.5, DateSystem::from_1900) == CellValue("12:00:00")
+//   date_formatted_value(45383.0, DateSystem::from_1900) == CellValue(DateTime{2024, 4, 1})
+std::optional<CellValue> date_formatted_value(double serial, DateSystem system);
+
 // The date-time of an ISO 8601 text as t="d" cells hold it: "2021-01-01", "2021-01-01T10:20:30",
 // with optional fractional seconds (rounded) and zone suffix (ignored). Nothing when the text is
 // not such a date, a time alone included.

@@ -15,7 +15,7 @@
 namespace tarivo {
 namespace {
 
-constexpr std::string_view LEGACY = LEGACY_OR_ENCRYPTED_MESSAGE;
+constexpr std::string_view PASSWORD = PASSWORD_PROTECTED_MESSAGE;
 
 std::filesystem::path corpus_file(std::string_view name) {
   return testing::shared_data("xlsx-corpus/" + std::string(name));
@@ -31,7 +31,7 @@ TEST(Corpus, EveryWorkbookLoadsOrFailsWithItsMessage) {
   };
   const Case cases[] = {
       {"calamine__any_sheets.xlsx", 4, ""},
-      {"calamine__biff5-rich-text-string.xls", 0, LEGACY},
+      {"calamine__biff5-rich-text-string.xls", 15, ""},
       {"calamine__date.xlsx", 3, ""},
       {"calamine__date_1904.xlsx", 3, ""},
       {"calamine__date_iso.xlsx", 6, ""},
@@ -57,8 +57,8 @@ TEST(Corpus, EveryWorkbookLoadsOrFailsWithItsMessage) {
       {"calamine__vba.xlsm", 0, ""},
       {"excelize__BadWorkbook.xlsx", 0, "The workbook holds no worksheet."},
       {"excelize__OverflowNumericCell.xlsx", 1, ""},
-      {"excelize__encryptAES.xlsx", 0, LEGACY},
-      {"poi__1904DateWindowing.xls", 0, LEGACY},
+      {"excelize__encryptAES.xlsx", 0, PASSWORD},
+      {"poi__1904DateWindowing.xls", 1, ""},
       {"poi__49609.xlsx", 39, ""},
       {"poi__53105.xlsx", 2, ""},
       {"poi__56278.xlsx", 23, ""},
@@ -70,7 +70,7 @@ TEST(Corpus, EveryWorkbookLoadsOrFailsWithItsMessage) {
       {"poi__InlineString.xlsx", 1, ""},
       {"poi__InlineStrings.xlsx", 7, ""},
       {"poi__SampleSS.strict.xlsx", 3, ""},
-      {"poi__SampleSS.xls", 0, LEGACY},
+      {"poi__SampleSS.xls", 3, ""},
       {"poi__TwoSheetsOneHidden.xlsx", 1, ""},
       {"poi__bug60858.xlsx", 4, ""},
       {"poi__clusterfuzz-testcase-minimized-POIXSSFFuzzer-6448258963341312.xlsx", 0,
@@ -82,7 +82,7 @@ TEST(Corpus, EveryWorkbookLoadsOrFailsWithItsMessage) {
       {"poi__poc-xmlbomb.xlsx", 0,
        "The workbook is refused as unsafe: the part \"xl/sharedStrings.xml\" declares a document "
        "type or entities, which workbooks never do."},
-      {"poi__protected_passtika.xlsx", 0, LEGACY},
+      {"poi__protected_passtika.xlsx", 0, PASSWORD},
       {"poi__reordered_sheets.xlsx", 0, ""},
       {"poi__shared_formulas.xlsx", 41, ""},
       {"poi__sheetProtection_allLocked.xlsx", 0, ""},
@@ -120,9 +120,9 @@ TEST(Corpus, EveryWorkbookLoadsOrFailsWithItsMessage) {
        "This is a PowerPoint presentation (.pptx), not an Excel workbook: upload the Excel "
        "workbook (.xlsx) that holds the code list."},
       {"xlnt__2_minimal.xlsx", 0, ""},
-      {"xlnt__6_encrypted_libre.xlsx", 0, LEGACY},
-      {"xlnt__7_encrypted_standard.xlsx", 0, LEGACY},
-      {"xlnt__8_encrypted_numbers.xlsx", 0, LEGACY},
+      {"xlnt__6_encrypted_libre.xlsx", 0, PASSWORD},
+      {"xlnt__7_encrypted_standard.xlsx", 0, PASSWORD},
+      {"xlnt__8_encrypted_numbers.xlsx", 0, PASSWORD},
   };
   TARIVO_SKIP_IF_ABSENT(corpus_file(cases[0].file));
   std::size_t files = 0;

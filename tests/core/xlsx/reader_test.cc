@@ -580,10 +580,9 @@ TEST(ReadFirstWorksheet, RefusesBadWorkbooksWithAMessage) {
       {"not a zip", bytes_of("HSN Code,Description\n0401,milk\n"),
        "This file is not an Excel workbook (.xlsx): it is not a zip package."},
       {"empty file", {}, "This file is not an Excel workbook (.xlsx): it is not a zip package."},
-      {"legacy or encrypted workbook", ole2,
-       "This file is a legacy Excel 97-2003 workbook (.xls) or an encrypted, password-protected "
-       "workbook, which cannot be read. Open it in a spreadsheet program and save it as an Excel "
-       "workbook (.xlsx) without a password."},
+      {"compound file read as .xls, with an invalid header", ole2,
+       "The workbook is damaged: its Excel 97-2003 (.xls) compound file cannot be read (its "
+       "sector size is invalid)."},
       {"truncated zip", truncated,
        "The workbook is damaged: its zip package is truncated or incomplete."},
       {"empty zip", make_zip({}), "The workbook is damaged: the part \"_rels/.rels\" is missing."},
@@ -1030,9 +1029,12 @@ TEST(ReadFirstWorksheet, RefusesFilesItCannotOpenWithTheSystemsReason) {
   EXPECT_THAT([&] { read_first_worksheet(folder, [](const SheetRow&) {}); },
               ThrowsMessage<Error>(
                   StrEq("Cannot open the file \"" + folder.string() + "\": Is a directory.")));
-  TemporaryFile legacy(bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
-  EXPECT_THAT([&] { read_first_worksheet(legacy.path(), [](const SheetRow&) {}); },
-              ThrowsMessage<Error>(StrEq(std::string(LEGACY_OR_ENCRYPTED_MESSAGE))));
+  // A compound file goes to the .xls reader, whatever the file's name.
+  TemporaryFile compound(bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
+  EXPECT_THAT([&] { read_first_worksheet(compound.path(), [](const SheetRow&) {}); },
+              ThrowsMessage<Error>(StrEq("The workbook is damaged: its Excel 97-2003 (.xls) "
+                                         "compound file cannot be read (it is shorter than its "
+                                         "512-byte header).")));
 }
 
 TEST(ReadFirstWorksheet, ReadsTheVisibleHsnSheetOfTheOfficialWorkbook) {
