@@ -29,21 +29,23 @@ namespace {
 // vowel signs.
 constexpr char TALL_SAMPLE[] = "ÁÉ|(gjpqy) कीर्ति हृदय ग्रंथ दूध கிரீம் பூ";
 
-// The room a line needs above and below its baseline: the font's own, or more where another
-// script's glyphs (drawn from a fallback font) reach further.
+// How far the ink of a line reaches above and below its baseline, whichever font (the list's own
+// or a fallback for another script) draws its glyphs.
 struct LineExtent {
   qreal up = 0;
   qreal down = 0;
 };
 
 LineExtent tallest_line(const QFont& font) {
-  const QFontMetricsF metrics(font);
-  LineExtent extent{metrics.ascent(), metrics.descent()};
+  LineExtent extent;
   QTextLayout layout(QString::fromUtf8(TALL_SAMPLE), font);
   layout.beginLayout();
   const QTextLine line = layout.createLine();
   layout.endLayout();
-  if (!line.isValid()) return extent;
+  if (!line.isValid()) {
+    const QFontMetricsF metrics(font);
+    return {metrics.ascent(), metrics.descent()};
+  }
   const qreal baseline = line.y() + line.ascent();
   for (const QGlyphRun& run : layout.glyphRuns()) {
     const QRawFont raw = run.rawFont();
@@ -76,25 +78,22 @@ MatchHighlightDelegate::CellLine MatchHighlightDelegate::cell_line(const QFont& 
 }
 
 qreal MatchHighlightDelegate::baseline_in(const QRect& rect, const QFont& font) const {
-  // Where the style puts the baseline of a line of the list's own font: that line centred. Every
-  // cell of a row shares it, so a Devanagari description (whose fallback font has a smaller
-  // ascent and whose marks rise above it) stands on the same line as the Latin code beside it,
-  // and its ink, which reaches about as far above and below as a Latin line's, comes out centred.
+  // Every cell of a row stands on one baseline, placed so that the band the tallest glyphs of any
+  // script need is centred: a Devanagari description (whose fallback font has its own ascent, with
+  // marks rising above it) stands on the same line as the Latin code beside it, and both come out
+  // in the middle of the row.
   const CellLine line = cell_line(font);
-  const int height = qRound(line.ascent + line.descent);
-  return rect.top() + (rect.height() - height) / 2 + line.ascent;
+  return rect.top() + (rect.height() - (line.up + line.down)) / 2 + line.up;
 }
 
 QSize MatchHighlightDelegate::sizeHint(const QStyleOptionViewItem& option,
                                        const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
   // The rows are of one height, taken from any row, so each holds the tallest glyphs of any
-  // script around the shared baseline: the list font's line, centred, with room for marks that
-  // rise higher or reach lower than it.
+  // script with ROW_INK_PADDING to spare above and below.
   const CellLine line = cell_line(option.font);
-  const qreal above = 2 * line.up - line.ascent + line.descent;
-  const qreal below = 2 * line.down + line.ascent - line.descent;
-  size.setHeight(std::max(size.height(), static_cast<int>(std::ceil(std::max(above, below)))));
+  const int band = static_cast<int>(std::ceil(line.up + line.down));
+  size.setHeight(std::max(size.height(), band + 2 * ROW_INK_PADDING));
   return size;
 }
 

@@ -14,15 +14,19 @@ namespace tarivo {
 // The soft background behind a matched part of a cell; the text keeps its colour.
 inline constexpr char MATCH_HIGHLIGHT_COLOUR[] = "#fff1a8";
 
+// The least room, in pixels, between the tallest glyphs of any script and a row's top and bottom.
+inline constexpr int ROW_INK_PADDING = 1;
+
 // A delegate for a view of HsnTableModel. The view asks it to paint only the rows it shows. It
 // draws each cell's text itself, every cell of a row on one baseline, so that a description in
 // Devanagari or Tamil (drawn from a fallback font) sits centred beside the Latin code, and it makes
-// rows tall enough for those scripts' tallest glyphs. A cell whose MATCH_SPANS_ROLE holds spans
-// gets MATCH_HIGHLIGHT_COLOUR behind those parts of its text (as far as the column shows them),
-// drawn from the same layout as the text. A selected cell gets no marks, since its text colour is
-// made for the selection's own. The text of Qt::ToolTipRole is shown by wrapped_tooltip, so that
-// it keeps its line breaks and leading spaces and a long line wraps instead of running off the
-// screen, with the spans of TOOLTIP_SPANS_ROLE marked in the highlight colour.
+// rows tall enough for those scripts' tallest glyphs (ROW_INK_PADDING). A cell whose
+// MATCH_SPANS_ROLE holds spans gets MATCH_HIGHLIGHT_COLOUR behind those parts of its text (as far
+// as the column shows them), drawn from the same layout as the text. A selected cell gets no marks,
+// since its text colour is made for the selection's own. The text of Qt::ToolTipRole is shown by
+// wrapped_tooltip, so that it keeps its line breaks and leading spaces and a long line wraps
+// instead of running off the screen, with the spans of TOOLTIP_SPANS_ROLE marked in the highlight
+// colour.
 class MatchHighlightDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
