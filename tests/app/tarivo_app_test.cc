@@ -15,10 +15,12 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -1088,6 +1090,25 @@ TEST_F(FocusTest, EveryControlThatTakesTheFocusShowsIt) {
     const QImage with = widget->grab().toImage();
     ASSERT_EQ(without.size(), with.size()) << "taking the focus changes no size";
     EXPECT_NE(without, with) << "the focus leaves no mark";
+  }
+}
+
+// ---- The icon ----
+
+TEST_F(WindowTest, TheWindowsIconIsSharpOnAScaledScreen) {
+  const QIcon icon = root.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  QList<int> sizes;
+  for (const QSize& size : icon.availableSizes()) sizes.append(size.width());
+  EXPECT_THAT(sizes, ::testing::UnorderedElementsAreArray(APP_ICON_SIZES));
+  // A title bar's and a task bar's icon at 200%: each is drawn from an image at least as large,
+  // never stretched from a smaller one.
+  for (const int logical : {16, 24, 32, 48, 64}) {
+    SCOPED_TRACE(logical);
+    const QPixmap pixmap = icon.pixmap(QSize(logical, logical), 2.0);
+    ASSERT_FALSE(pixmap.isNull());
+    EXPECT_EQ(pixmap.size(), QSize(2 * logical, 2 * logical));
+    EXPECT_GE(icon.actualSize(QSize(2 * logical, 2 * logical)).width(), 2 * logical);
   }
 }
 
