@@ -1,6 +1,5 @@
 // Tarivo: opens the window and runs until the user closes it.
 #include <QApplication>
-#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -15,12 +14,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral(TARIVO_APP_ID));
 
-  QIcon icon;
-  for (int size : {48, 128, 256}) {
-    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/" TARIVO_APP_ID ".png").arg(size),
-                 QSize(size, size));
-  }
-  QApplication::setWindowIcon(icon);
+  // Dialogs take the program's icon; the window sets its own.
+  QApplication::setWindowIcon(tarivo::app_icon());
 
   QWidget root;
   tarivo::TarivoApp app(&root);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -13,13 +14,19 @@ namespace tarivo {
 // The soft background behind a matched part of a cell; the text keeps its colour.
 inline constexpr char MATCH_HIGHLIGHT_COLOUR[] = "#fff1a8";
 
-// A delegate for a view of HsnTableModel. The view asks it to paint only the rows it shows; a
-// cell whose MATCH_SPANS_ROLE holds spans gets MATCH_HIGHLIGHT_COLOUR behind those parts of its
-// text (as far as the column shows them) and is otherwise painted as by QStyledItemDelegate. A
-// selected cell is painted as usual, since its text colour is made for the selection's own. The
-// text of Qt::ToolTipRole is shown by wrapped_tooltip, so that it keeps its line breaks and
-// leading spaces and a long line wraps instead of running off the screen, with the spans of
-// TOOLTIP_SPANS_ROLE marked in the highlight colour.
+// The least room, in pixels, between the tallest glyphs of any script and a row's top and bottom.
+inline constexpr int ROW_INK_PADDING = 1;
+
+// A delegate for a view of HsnTableModel. The view asks it to paint only the rows it shows. It
+// draws each cell's text itself, every cell of a row on one baseline, so that a description in
+// Devanagari or Tamil (drawn from a fallback font) sits centred beside the Latin code, and it makes
+// rows tall enough for those scripts' tallest glyphs (ROW_INK_PADDING). A cell whose
+// MATCH_SPANS_ROLE holds spans gets MATCH_HIGHLIGHT_COLOUR behind those parts of its text (as far
+// as the column shows them), drawn from the same layout as the text. A selected cell gets no marks,
+// since its text colour is made for the selection's own. The text of Qt::ToolTipRole is shown by
+// wrapped_tooltip, so that it keeps its line breaks and leading spaces and a long line wraps
+// instead of running off the screen, with the spans of TOOLTIP_SPANS_ROLE marked in the highlight
+// colour.
 class MatchHighlightDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -30,11 +37,29 @@ class MatchHighlightDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
 
+  // The y of the baseline every cell text in `rect` (a row's height) stands on, in `font`.
+  qreal baseline_in(const QRect& rect, const QFont& font) const;
+
  private:
+  // The list font's ascent and descent, and how far the tallest glyphs of the scripts the list
+  // shows reach above and below the baseline.
+  struct CellLine {
+    qreal ascent = 0;
+    qreal descent = 0;
+    qreal up = 0;
+    qreal down = 0;
+  };
+  CellLine cell_line(const QFont& font) const;
+
   QColor highlight_;
+  // The last font measured, and its line, since every cell of the list shares one font.
+  mutable bool line_measured_ = false;
+  mutable QFont line_font_;
+  mutable CellLine line_;
 };
 
 // The widest tooltip line, in characters, and how much deeper than its line a wrapped part of it

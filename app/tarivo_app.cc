@@ -84,6 +84,15 @@ QRect initial_window_geometry(const QRect& available, const QMargins& frame) {
   return QRect(corner + QPoint(frame.left(), frame.top()), inside);
 }
 
+QIcon app_icon() {
+  QIcon icon;
+  for (int size : APP_ICON_SIZES) {
+    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/" TARIVO_APP_ID ".png").arg(size),
+                 QSize(size, size));
+  }
+  return icon;
+}
+
 TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
   release_memory = release_free_memory;
@@ -116,6 +125,7 @@ void TarivoApp::setup_ui() {
 void TarivoApp::prepare_root() {
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QString::fromLatin1(APP_TITLE));
+  root->setWindowIcon(app_icon());
   if (root->screen() != nullptr && root->isWindow()) {
     // A window manager's frame is known only once the window is on screen; until then the
     // title bar of the style's own window frames stands in for it, so that the frame's bottom

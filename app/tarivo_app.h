@@ -2,6 +2,7 @@
 // behind its buttons, search field and list.
 #pragma once
 
+#include <QIcon>
 #include <QMargins>
 #include <QPointer>
 #include <QRect>
@@ -111,6 +112,13 @@ QSize initial_window_size(QSize available);
 //   initial_window_geometry(QRect(0, 0, 1024, 600), QMargins(1, 22, 1, 1))
 //       == QRect(1, 22, 1022, 577)
 QRect initial_window_geometry(const QRect& available, const QMargins& frame);
+
+// The sizes, in pixels, of the icon images the program carries.
+inline constexpr int APP_ICON_SIZES[] = {48, 128, 256};
+
+// Returns the program's icon with an image of every size in APP_ICON_SIZES, so that a title bar or
+// a task bar, on a scaled screen too, is drawn from an image at least as large as it needs.
+QIcon app_icon();
 
 // The window. A plain class: the entry makes one on the top-level window and keeps it for the
 // life of the program. Widgets are children of `root`; each has its attribute's name as its

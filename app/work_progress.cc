@@ -115,6 +115,10 @@ void WorkProgress::show_dialog() {
   // The arrow beside the hourglass says that the dialog takes clicks.
   if (QApplication::overrideCursor() != nullptr) QApplication::changeOverrideCursor(Qt::BusyCursor);
   dialog_->show();
+  // Some window managers leave a new window behind the active one without the focus; a keyboard
+  // user's Escape must reach the dialog without a click.
+  dialog_->raise();
+  dialog_->activateWindow();
 }
 
 void WorkProgress::handle_events() {

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <chrono>
+#include <cmath>
 
 #include "app/match_highlight_delegate.h"
 #include "app/tarivo_app.h"
@@ -194,6 +195,75 @@ TEST_F(Screenshot, HindiDescriptions) {
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, first.center());
   EXPECT_TRUE(app.detail->toPlainText().contains(QString::fromUtf8("दूध")));
   save(root, "7-hindi-descriptions");
+}
+
+// Descriptions in Tamil, whose vowel signs reach below the line.
+const std::vector<std::vector<std::string>> TAMIL_CATALOGUE = {
+    {"HSN Code", "Description of Goods", "GST Rate"},
+    {"0401", "பால் மற்றும் கிரீம்", "0%"},
+    {"0603", "பூக்கள் மற்றும் மொட்டுகள்", "5%"},
+    {"1006", "அரிசி", "5%"},
+};
+
+// The dark pixels of `image` (the ink of black text; marks and stripes are light) and the pixels of
+// `mark` inside `cell`, each as the least rectangle holding them, in the image's pixels.
+struct CellInk {
+  QRect ink;
+  QRect marks;
+};
+
+CellInk cell_ink(const QImage& image, const QRect& cell, const QColor& mark) {
+  CellInk found;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qGray(pixel) < 110) found.ink |= QRect(x, y, 1, 1);
+      if (QColor(pixel) == mark) found.marks |= QRect(x, y, 1, 1);
+    }
+  }
+  return found;
+}
+
+TEST_F(Screenshot, IndianScriptRowsAreCentredAndTheirMarksCoverThem) {
+  struct Case {
+    const char* name;
+    const std::vector<std::vector<std::string>>* rows;
+  };
+  const Case cases[] = {{"Hindi", &HINDI_CATALOGUE}, {"Tamil", &TAMIL_CATALOGUE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upload_rows(*c.rows);
+    type_predictive(".");
+    auto* tree = root.findChild<QTreeView*>("tree");
+    const int rows = tree->model()->rowCount();
+    ASSERT_EQ(rows, static_cast<int>(c.rows->size()) - 1);
+    QApplication::processEvents();
+    const QImage image = tree->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    for (int row = 0; row < rows; ++row) {
+      SCOPED_TRACE(row);
+      const QRect cell = tree->visualRect(tree->model()->index(row, DESCRIPTION_COLUMN));
+      const QRect pixels(
+          QPoint(qRound(cell.left() * ratio), qRound(cell.top() * ratio)),
+          QPoint(qRound((cell.right() + 1) * ratio) - 1, qRound((cell.bottom() + 1) * ratio) - 1));
+      const CellInk found = cell_ink(image, pixels, QColor(MATCH_HIGHLIGHT_COLOUR));
+      ASSERT_FALSE(found.ink.isEmpty());
+      // Nothing is cut off by the row's edges, and the ink sits in the middle of the row.
+      EXPECT_GT(found.ink.top(), pixels.top()) << "the text touches the row's top";
+      EXPECT_LT(found.ink.bottom(), pixels.bottom()) << "the text touches the row's bottom";
+      const double ink_middle = (found.ink.top() + found.ink.bottom() + 1) / 2.0 / ratio;
+      const double row_middle = cell.top() + cell.height() / 2.0;
+      EXPECT_NEAR(ink_middle, row_middle, 2.0);
+      // The whole description matches ".", so its mark covers every glyph, across and up and down;
+      // across, a glyph may overhang its advance by a pixel.
+      ASSERT_FALSE(found.marks.isEmpty());
+      const int overhang = static_cast<int>(std::ceil(ratio));
+      EXPECT_LE(found.marks.left(), found.ink.left() + overhang);
+      EXPECT_GE(found.marks.right() + overhang, found.ink.right());
+      EXPECT_LE(found.marks.top(), found.ink.top());
+      EXPECT_GE(found.marks.bottom(), found.ink.bottom());
+    }
+  }
 }
 
 TEST_F(Screenshot, InvalidPattern) {

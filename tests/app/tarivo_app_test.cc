@@ -15,10 +15,12 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -30,6 +32,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/import.h"
@@ -1089,6 +1093,25 @@ TEST_F(FocusTest, EveryControlThatTakesTheFocusShowsIt) {
   }
 }
 
+// ---- The icon ----
+
+TEST_F(WindowTest, TheWindowsIconIsSharpOnAScaledScreen) {
+  const QIcon icon = root.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  QList<int> sizes;
+  for (const QSize& size : icon.availableSizes()) sizes.append(size.width());
+  EXPECT_THAT(sizes, ::testing::UnorderedElementsAreArray(APP_ICON_SIZES));
+  // A title bar's and a task bar's icon at 200%: each is drawn from an image at least as large,
+  // never stretched from a smaller one.
+  for (const int logical : {16, 24, 32, 48, 64}) {
+    SCOPED_TRACE(logical);
+    const QPixmap pixmap = icon.pixmap(QSize(logical, logical), 2.0);
+    ASSERT_FALSE(pixmap.isNull());
+    EXPECT_EQ(pixmap.size(), QSize(2 * logical, 2 * logical));
+    EXPECT_GE(icon.actualSize(QSize(2 * logical, 2 * logical)).width(), 2 * logical);
+  }
+}
+
 // ---- Screen readers ----
 
 TEST_F(WindowTest, EveryControlHasANameAndARoleForAScreenReader) {
@@ -1123,6 +1146,60 @@ TEST_F(WindowTest, EveryControlHasANameAndARoleForAScreenReader) {
   const auto labels = field->relations(QAccessible::Label);
   ASSERT_EQ(labels.size(), 1);
   EXPECT_EQ(labels.front().first->object(), root.findChild<QLabel*>("search_label"));
+}
+
+// The names of the objects whose name changed, as a screen reader's bridge would hear them, with
+// the object's text at that moment.
+std::vector<std::pair<QObject*, QString>> name_changes;
+
+void record_name_change(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::NameChanged) return;
+  QAccessibleInterface* changed = event->accessibleInterface();
+  name_changes.emplace_back(event->object(),
+                            changed != nullptr ? changed->text(QAccessible::Name) : QString());
+}
+
+TEST_F(WindowTest, AStatusChangeIsAnnouncedOnceToAScreenReader) {
+  struct Case {
+    const char* query;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"milk", "Found 3 matching rows."},
+      {"zebra", NO_MATCHES_STATUS},
+  };
+  upload(CATALOGUE);
+  auto* status = root.findChild<QLabel*>("status");
+  ASSERT_NE(status, nullptr);
+  // A label announces its new text itself (a name-change event) only while it has no accessible
+  // name of its own; the window sends none besides, so a reader hears each status once.
+  EXPECT_TRUE(status->accessibleName().isEmpty());
+  // Events reach a handler only while accessibility is on, which takes a bridge (AT-SPI) with a
+  // reader's bus; the offscreen platform has none. CTest runs this test once more under one.
+  if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+    for (int wait = 0; wait < 100 && !QAccessible::isActive(); ++wait) QTest::qWait(50);
+    ASSERT_TRUE(QAccessible::isActive()) << "the accessibility bridge did not start";
+  } else if (!QAccessible::isActive()) {
+    GTEST_SKIP() << "no accessibility bridge; see tarivo_app_test_with_a_screen_reader_bridge";
+  }
+  // The handler stands in for the bridge.
+  const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(record_name_change);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    name_changes.clear();
+    query->clear();
+    type(c.query);
+    press_return();
+    ASSERT_EQ(status->text(), c.status);
+    int announced = 0;
+    for (const auto& [object, name] : name_changes) {
+      if (object != status) continue;
+      ++announced;
+      EXPECT_EQ(name, c.status);
+    }
+    EXPECT_EQ(announced, 1) << "the new status is announced, and only once";
+  }
+  QAccessible::installUpdateHandler(previous);
 }
 
 TEST_F(WindowTest, AListRowReadsAsItsThreeCellsWithoutTheMarks) {

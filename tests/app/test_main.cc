@@ -29,7 +29,13 @@ int main(int argc, char** argv) {
   const QByteArray screen = qEnvironmentVariableIsSet("TARIVO_TEST_SCREEN")
                                 ? qgetenv("TARIVO_TEST_SCREEN")
                                 : QByteArray(TARIVO_OFFSCREEN_CONFIG);
-  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen);
+  // TARIVO_TEST_PLATFORM runs them on another platform instead, for the run under a screen reader's
+  // bridge, which the offscreen platform lacks.
+  if (qEnvironmentVariableIsSet("TARIVO_TEST_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("TARIVO_TEST_PLATFORM"));
+  } else {
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen);
+  }
   qt_handler = qInstallMessageHandler(drop_platform_warnings);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);

@@ -64,6 +64,9 @@ TEST_F(WorkProgressTest, ShowsTitleTextBarAndCancelOnceTheDelayHasPassed) {
     ASSERT_NE(dialog(), nullptr);
     EXPECT_TRUE(dialog()->isVisible());
     EXPECT_FALSE(dialog()->isModal()) << "a modal dialog would swallow a close request";
+    // A window system hands the keyboard over in its own time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog(); }))
+        << "the dialog has the keyboard, so Escape reaches it without a click";
     EXPECT_EQ(dialog()->windowTitle(), "Tarivo");
     EXPECT_EQ(dialog()->findChild<QLabel*>()->text(), "Loading codes…");
     EXPECT_EQ(cancel()->text(), "Cancel");
