@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth imagemagick fonts-dejavu-core fonts-noto-core
   clang libclang-rt-14-dev clang-format
-  desktop-file-utils appstream xdotool x11-utils libx11-dev librsvg2-bin
+  desktop-file-utils appstream xdotool x11-utils libx11-dev librsvg2-bin dbus-daemon at-spi2-core
   python3-openpyxl
 )
 
