@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Tarivo's Windows dependencies on Debian: Qt 6 (Core, Gui, Widgets, Test and the
 # windows and offscreen platform plugins), PCRE2, ICU, libzip, expat and GoogleTest, from Debian's
-# own source packages, and installs them with MinGW's zlib into one prefix outside the clone:
+# own source packages, and installs them with MinGW's zlib and C++ runtime DLLs into one prefix
+# outside the clone:
 #   ${XDG_CACHE_HOME:-~/.cache}/tarivo/windows-deps-<hash of this script and the toolchain file>
 # A finished prefix is reused, so the script builds again only when it or the toolchain changes.
 # Within a build, each library that finished is kept until its own recipe changes, and a library
@@ -185,13 +186,18 @@ cmake_build_install() {
   cmake --install "$1"
 }
 
-step_zlib() {
-  # MinGW's zlib from Debian, copied so that the prefix holds everything a build links.
+step_mingw() {
+  # MinGW's zlib and the C++ runtime DLLs that every program built here needs, copied from Debian's
+  # packages so that the prefix holds all a build links and all a program loads.
   mkdir -p "$stage/include" "$stage/lib/pkgconfig" "$stage/bin"
   cp $mingw/include/zlib.h $mingw/include/zconf.h "$stage/include/"
   cp $mingw/lib/libz.dll.a "$stage/lib/"
   cp $mingw/lib/zlib1.dll "$stage/bin/"
   sed "s|^prefix=.*|prefix=$stage|" $mingw/lib/pkgconfig/zlib.pc >"$stage/lib/pkgconfig/zlib.pc"
+  local dll
+  for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    cp "$($triple-g++-posix -print-file-name=$dll)" "$stage/bin/"
+  done
 }
 
 step_pcre2() {
@@ -246,9 +252,9 @@ step_icu() {
     heavy make -C "$build/native/$folder" -j "$jobs"
   done
   # Tarivo uses ICU for character properties and case mapping, which are compiled into the
-  # library, and for converters, which are data. Of the 31 MB of data, only the converters and
-  # their alias table are kept.
-  # icupkg expects the items inside a file to be named after it, so both copies keep the name.
+  # library, and for converters, which are data: of the 31 MB of data, only the converters and
+  # their alias table are kept. icupkg expects the items in a file to be named after the file,
+  # so both copies keep ICU's name.
   local data=$source/data/in/icudt72l.dat full=$build/full/icudt72l.dat
   mkdir -p "$build/full" "$build/trimmed"
   [ -f "$full" ] || cp "$data" "$full"
@@ -274,12 +280,14 @@ step_qt() {
   cp "$toolchain" "$stage/share/tarivo/"
   # Debian's source lacks the Wintab headers, hence no tablet events. Direct2D stays on because
   # Qt 6.4's windows plugin assumes it together with DirectWrite 3; only Direct2D 1.1's separate
-  # platform plugin is left out. The offscreen plugin needs FreeType on Windows.
+  # platform plugin is left out. The offscreen plugin needs FreeType on Windows. OpenGL goes
+  # through its configure input: FEATURE_opengl=OFF alone leaves dynamic OpenGL on, which the
+  # windows plugin then fails to compile.
   "${cmake_cross[@]}" -S "$build/src" -B "$build/out" -DCMAKE_INSTALL_PREFIX="$stage" \
     -DCMAKE_TOOLCHAIN_FILE="$stage/share/tarivo/$(basename "$toolchain")" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-    -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
+    -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
     -DFEATURE_network=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
     -DFEATURE_xml=OFF -DFEATURE_icu=OFF -DFEATURE_testlib=ON -DFEATURE_tabletevent=OFF \
     -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF -DFEATURE_jpeg=OFF \
@@ -293,10 +301,11 @@ step_qt() {
 
 # Source package of each step ("" for none), in build order: the quick ones first, so that a
 # missing tool shows at once, and Qt, the long one, last.
-steps=(zlib: pcre2:pcre2 expat:expat libzip:libzip googletest: icu:icu qt:qt6-base)
+steps=(mingw: pcre2:pcre2 expat:expat libzip:libzip googletest: icu:icu qt:qt6-base)
 describe() {
   case $1 in
-    zlib) dpkg-query -W -f='zlib (copied from libz-mingw-w64-dev ${Version})' libz-mingw-w64-dev ;;
+    mingw) echo "zlib and the C++ runtime DLLs (from $(dpkg-query -W -f='${Package} ${Version}, ' \
+      libz-mingw-w64-dev gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev | sed 's/, $//'))" ;;
     googletest) dpkg-query -W -f='GoogleTest (from /usr/src/googletest, ${Version})' googletest ;;
     *) echo "$1 (Debian source $(basename "$2" .dsc))" ;;
   esac
@@ -315,6 +324,13 @@ report_failure() {
   } >&4
 }
 trap report_failure EXIT
+
+mkdir -p "$work"
+exec 9>"$work/lock"
+if ! flock -n 9; then
+  echo "Another build-deps.sh is building in $work; wait for it to finish." >&2
+  exit 1
+fi
 
 started=$SECONDS
 echo "Building the Windows dependencies into $prefix"
@@ -364,6 +380,19 @@ rm -f "$prefix/.built"
 for stage in "${stages[@]}"; do
   grep -rlIF "$stage" "$prefix" | while read -r file; do sed -i "s|$stage|$prefix|g" "$file"; done
 done
+# What Tarivo's build, tests and package take from the prefix.
+for file in bin/qt-cmake bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
+  plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll \
+  plugins/styles/qwindowsvistastyle.dll bin/libpcre2-8.dll bin/icuuc72.dll bin/icudt72.dll \
+  bin/libzip.dll bin/libexpat-1.dll bin/zlib1.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll \
+  bin/libwinpthread-1.dll lib/libgtest.a lib/libgmock.a lib/cmake/GTest/GTestConfig.cmake \
+  lib/pkgconfig/libpcre2-8.pc lib/pkgconfig/icu-uc.pc lib/pkgconfig/libzip.pc \
+  lib/pkgconfig/expat.pc lib/pkgconfig/zlib.pc; do
+  if [ ! -f "$prefix/$file" ]; then
+    echo "The build installed no $file into $prefix." >&2
+    exit 1
+  fi
+done
 {
   echo "step wall-seconds user-seconds system-seconds"
   for stage in "${stages[@]}"; do
@@ -372,6 +401,9 @@ done
   done
 } >"$prefix/build-times.txt"
 touch "$complete"
+for old in "$cache"/windows-deps-*; do
+  case $old in "$prefix" | "$work") ;; *) echo "Not used by this script, removable: $old" ;; esac
+done
 elapsed=$((SECONDS - started))
 printf 'Done in %d min %d s: %s (%s)\n' $((elapsed / 60)) $((elapsed % 60)) "$prefix" \
   "$(du -sh "$prefix" | cut -f1)"
