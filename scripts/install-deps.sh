@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing, benchmarking, fuzzing and running Tarivo
-# need. Idempotent: installs only what is missing, and needs neither root nor sudo when nothing is.
+# need, and any further packages named as arguments (scripts/windows/install-deps.sh names those of
+# the Windows build). Idempotent: installs only what is missing, and needs neither root nor sudo when nothing is.
 # Installing needs root: run by another user it goes through sudo, which may ask for that user's
 # password, and without sudo it stops before doing anything, saying how to run it as root.
 set -euo pipefail
@@ -14,6 +15,7 @@ PACKAGES=(
   desktop-file-utils appstream xdotool x11-utils libx11-dev librsvg2-bin dbus-daemon at-spi2-core
   python3-openpyxl
 )
+PACKAGES+=("$@")
 
 missing=()
 for package in "${PACKAGES[@]}"; do
