@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing, benchmarking, fuzzing and running Tarivo
 # need, and any further packages named as arguments (scripts/windows/install-deps.sh names those of
-# the Windows build). Idempotent: installs only what is missing, and needs neither root nor sudo when nothing is.
+# the Windows build). Idempotent: installs only what is missing, and needs neither root nor sudo
+# when nothing is.
 # Installing needs root: run by another user it goes through sudo, which may ask for that user's
 # password, and without sudo it stops before doing anything, saying how to run it as root.
 set -euo pipefail
