@@ -12,11 +12,16 @@ export WINEPATH=$TARIVO_WINDOWS_DEPS/bin
 # No dialog offering to download Mono or Gecko, which the programs do not use.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
   echo "Making the Wine prefix $WINEPREFIX (once)"
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
+  wineserver -w
 fi
-# One server for all the programs of the run, rather than one started and stopped by each.
-wineserver -p
+# One server for all the programs of the run, rather than one started and stopped by each; it
+# answers 2 when one is running already.
+wineserver -p || [ $? -eq 2 ]
+# Wine's own services start with the first program and outlive it; started here, they hold no
+# test's output open, which would keep CTest waiting after the test has finished.
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 trap 'wineserver -k 2>/dev/null || true' EXIT
