@@ -30,8 +30,9 @@ class FolderNotWritable : public std::system_error {
 // On Windows the replacement takes the replaced file's hidden, system and not-indexed attributes
 // instead of a mode, a new file none of them; a read-only file is refused as one the user may not
 // write, and a file that another program holds open (as Excel holds the workbook it shows) is
-// refused with ERROR_SHARING_VIOLATION, whose message is FILE_IN_USE_TEXT (windows_error.h). Links
-// are followed as far as they lead to an existing file.
+// refused with ERROR_SHARING_VIOLATION, whose message is FILE_IN_USE_TEXT (windows_error.h). A
+// link there is followed and kept only where it leads to an existing file; one that leads
+// nowhere yet is replaced by the file, and a loop of links gives ERROR_CANT_RESOLVE_FILENAME.
 //   FileReplacement out("/home/me/milk.xlsx");
 //   write_everything_to(out.temporary());
 //   out.commit();  // "/home/me/milk.xlsx" now holds what was written, on the disk

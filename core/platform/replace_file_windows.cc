@@ -66,7 +66,8 @@ bool open_elsewhere(const std::filesystem::path& path) {
 }
 
 // The file a move must replace: where the symbolic link or junction at `path` leads, so that the
-// link stays. A path that is no link, or leads nowhere yet, is replaced as it stands.
+// link stays. A path that is no link, or leads nowhere yet, is replaced as it stands; a loop of
+// links is refused with the system's reason.
 std::filesystem::path resolve_links(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -76,7 +77,11 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
   const Handle end(::CreateFileW(path.c_str(), 0,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!end.valid()) return path;
+  if (!end.valid()) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_CANT_RESOLVE_FILENAME) throw_windows_error(error);
+    return path;
+  }
   std::wstring name(MAX_PATH, L'\0');
   DWORD length = 0;
   for (;;) {
