@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include "core/platform/windows_error.h"
+#include "tests/support/held_open.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -30,6 +31,9 @@ namespace tarivo::platform {
 namespace {
 
 using ::tarivo::testing::TempDir;
+#ifdef _WIN32
+using ::tarivo::testing::HeldOpen;
+#endif
 
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -233,23 +237,6 @@ TEST(FileReplacement, KeepsTheReplacedFilesAttributes) {
     EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"});
   }
 }
-
-// A file held open by another program for as long as it lives, as CreateFileW opens it.
-class HeldOpen {
- public:
-  HeldOpen(const std::filesystem::path& path, DWORD access, DWORD sharing)
-      : handle_(::CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  HeldOpen(const HeldOpen&) = delete;
-  HeldOpen& operator=(const HeldOpen&) = delete;
-  ~HeldOpen() {
-    if (held()) ::CloseHandle(handle_);
-  }
-  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
 
 TEST(FileReplacement, AFileThatCannotBeReplacedIsRefusedAndKept) {
   const std::error_code in_use = windows_error_code(ERROR_SHARING_VIOLATION);

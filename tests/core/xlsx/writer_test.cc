@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -31,6 +32,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "tests/support/held_open.h"
 #else
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -607,13 +610,12 @@ TEST(SaveExcel, AFileTheUserMayNotReplaceIsRefusedWithWhyAndKept) {
   const struct Case {
     const char* name;
     bool read_only;
-    DWORD held_sharing;  // how another program shares the file it holds open; 0 for not at all
-    bool held;
+    std::optional<DWORD> held;  // how another program that holds the file open shares it
     std::string reason;
   } cases[] = {
-      {"a read-only file", true, 0, false, std::strerror(EACCES)},
-      {"a file held open without sharing", false, 0, true, "The file is open in another program"},
-      {"a workbook open in Excel, which shares it for reading", false, FILE_SHARE_READ, true,
+      {"a read-only file", true, std::nullopt, std::strerror(EACCES)},
+      {"a file held open without sharing", false, 0, "The file is open in another program"},
+      {"a workbook open in Excel, which shares it for reading", false, FILE_SHARE_READ,
        "The file is open in another program"},
   };
   for (const Case& c : cases) {
@@ -625,17 +627,16 @@ TEST(SaveExcel, AFileTheUserMayNotReplaceIsRefusedWithWhyAndKept) {
       std::filesystem::permissions(target, std::filesystem::perms::all,
                                    std::filesystem::perm_options::remove);
     }
-    const HANDLE other = c.held
-                             ? ::CreateFileW(target.c_str(), GENERIC_READ, c.held_sharing, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                             : INVALID_HANDLE_VALUE;
-    ASSERT_EQ(other != INVALID_HANDLE_VALUE, c.held);
+    std::optional<testing::HeldOpen> other;
+    if (c.held) {
+      ASSERT_TRUE(other.emplace(target, GENERIC_READ, *c.held).held());
+    }
     EXPECT_THAT(
         [&] {
           save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
         },
         ThrowsMessage<Error>(StrEq(failure(target, c.reason))));
-    if (c.held) ::CloseHandle(other);
+    other.reset();
     EXPECT_EQ(contents(target), "old");
     EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
     std::filesystem::permissions(target, std::filesystem::perms::owner_write,
