@@ -273,8 +273,7 @@ void TarivoApp::upload_excel() {
           LoadOptions options;
           options.progress = progress;
           options.report = &report;
-          loaded =
-              load_excel(QFileInfo(path).filesystemFilePath(), options);
+          loaded = load_excel(QFileInfo(path).filesystemFilePath(), options);
         });
     if (!finished) return;
     ParentIndex parents(loaded);

@@ -489,7 +489,8 @@ std::vector<std::pair<const char*, std::string>> package_parts(std::string sheet
 }
 
 [[noreturn]] void fail(const std::filesystem::path& path, const char* reason) {
-  throw Error("Could not write the catalogue workbook " + platform::utf8_path(path) + ": " + reason + ".");
+  throw Error("Could not write the catalogue workbook " + platform::utf8_path(path) + ": " +
+              reason + ".");
 }
 
 }  // namespace

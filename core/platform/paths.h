@@ -18,7 +18,7 @@ std::string utf8_path(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view name);
 
 // Opens the file at `path` for reading bytes, as std::fopen(…, "rb") does: nullptr with errno
-// set when it cannot.
+// set when it cannot, EISDIR for a folder on Windows too.
 std::FILE* open_for_reading(const std::filesystem::path& path);
 
 }  // namespace tarivo::platform

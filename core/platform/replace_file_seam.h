@@ -26,11 +26,11 @@ struct FileCalls {
 
 // Makes every FileReplacement from now on use `calls`, and returns the calls used until now.
 // Not safe while another thread replaces a file.
-//   set_file_calls({.set_mode = [](int, unsigned) { return EPERM; }});  // a FAT stick
+//   set_file_calls({.set_mode = [](NativeFile, unsigned) { return EPERM; }});  // a FAT stick
 FileCalls set_file_calls(FileCalls calls);
 
 // Uses `calls` for as long as it lives, then the calls used before.
-//   ScopedFileCalls no_flush({.flush = [](int) { return 0; }});
+//   ScopedFileCalls no_flush({.flush = [](NativeFile) { return 0; }});
 class ScopedFileCalls {
  public:
   explicit ScopedFileCalls(FileCalls calls) : previous_(set_file_calls(std::move(calls))) {}

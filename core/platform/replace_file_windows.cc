@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cwchar>
 #include <random>
 #include <string>
 #include <utility>
@@ -12,6 +13,12 @@
 
 namespace tarivo::platform {
 namespace {
+
+// The attributes a replacement takes over from the file it replaces. Read-only is refused
+// before, offline and temporary describe the old copy's storage, not the file, and the rest
+// (compressed, encrypted, sparse, reparse point) cannot be set by SetFileAttributesW.
+constexpr DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 [[noreturn]] void throw_errno(int error_number) {
   throw std::system_error(error_number, std::generic_category());
@@ -37,7 +44,7 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    if (valid()) ::CloseHandle(handle_);
   }
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -46,8 +53,21 @@ class Handle {
   HANDLE handle_;
 };
 
+// Whether another program holds the file at `path` open, which keeps the move from replacing it:
+// Windows replaces no open file, whatever sharing the program allowed, and Excel keeps a workbook
+// open for as long as it shows it. Opening the file alone, for the access a replace needs, finds
+// out; any other failure is left to the calls that follow, which report it with their reason.
+bool open_elsewhere(const std::filesystem::path& path) {
+  const Handle probe(::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (probe.valid()) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 // The file a move must replace: where the symbolic link or junction at `path` leads, so that the
-// link stays. A path that is no link, or leads nowhere yet, is replaced as it stands.
+// link stays. A path that is no link, or leads nowhere yet, is replaced as it stands; a loop of
+// links is refused with the system's reason.
 std::filesystem::path resolve_links(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -57,7 +77,11 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
   const Handle end(::CreateFileW(path.c_str(), 0,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!end.valid()) return path;
+  if (!end.valid()) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_CANT_RESOLVE_FILENAME) throw_windows_error(error);
+    return path;
+  }
   std::wstring name(MAX_PATH, L'\0');
   DWORD length = 0;
   for (;;) {
@@ -89,19 +113,21 @@ FolderNotWritable::FolderNotWritable() : std::system_error(EACCES, std::generic_
 FileReplacement::FileReplacement(const std::filesystem::path& path) : target_(resolve_links(path)) {
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
   const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
-  // A read-only file would be replaced by the move all the same; it is refused, as the user may
-  // not write it.
-  if (replacing && (attributes & FILE_ATTRIBUTE_READONLY) &&
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    throw_errno(EACCES);
+  // A folder is refused at commit, as on other systems, where the move would fail.
+  if (replacing && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // Windows' own move refuses a read-only file, but only once everything is written, and Wine's
+    // replaces it all the same; refused here, before anything is written, as the user may not
+    // write it.
+    if (attributes & FILE_ATTRIBUTE_READONLY) throw_errno(EACCES);
+    if (open_elsewhere(target_)) throw_windows_error(ERROR_SHARING_VIOLATION);
+    mode_ = attributes;
   }
-  if (replacing) mode_ = attributes;
   // Beside the target, so that the move stays on one volume and is atomic; hidden, as a name
   // with a leading dot is on other systems, until it takes the target's place.
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     wchar_t name[32];
-    ::swprintf(name, 32, L".tarivo-export-%08x", random());
+    std::swprintf(name, std::size(name), L".tarivo-export-%08x", random());
     const std::filesystem::path candidate = folder_of(target_) / name;
     const Handle file(::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr));
@@ -136,15 +162,23 @@ void FileReplacement::commit() {
     // move but not the data.
     flush(file.get());
   }
-  // The replaced file's attributes (archive, hidden, not indexed…) carry over; a new file gets
-  // the ordinary ones rather than the temporary file's hidden one.
-  const DWORD kept = mode_ != 0 ? mode_ & ~FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileAttributesW(temporary_.c_str(), kept)) throw_windows_error(::GetLastError());
+  // The replaced file's hidden, system and not-indexed attributes carry over, and not the
+  // temporary file's hidden one to a new file. The archive attribute is set as for any file
+  // written: the contents are new and due for a backup.
+  if (!::SetFileAttributesW(temporary_.c_str(),
+                            (mode_ & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE)) {
+    throw_windows_error(::GetLastError());
+  }
   // Atomic within a volume; WRITE_THROUGH returns only once the move is on the disk, so the folder
   // needs no flush of its own.
   if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw_windows_error(::GetLastError());
+    const DWORD error = ::GetLastError();
+    // A program that opened the file since the export began: the move says only "access denied".
+    if (error == ERROR_ACCESS_DENIED && open_elsewhere(target_)) {
+      throw_windows_error(ERROR_SHARING_VIOLATION);
+    }
+    throw_windows_error(error);
   }
   temporary_.clear();
 }

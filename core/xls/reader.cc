@@ -360,8 +360,8 @@ class SheetReader {
 };
 
 [[noreturn]] void cannot_open(const std::filesystem::path& path, int code) {
-  throw Error(
-      fill_message(CANNOT_OPEN_MESSAGE, {platform::utf8_path(path), std::generic_category().message(code)}));
+  throw Error(fill_message(CANNOT_OPEN_MESSAGE,
+                           {platform::utf8_path(path), std::generic_category().message(code)}));
 }
 
 // The workbook stream of a compound file: "Workbook" in BIFF8, "Book" in BIFF5.

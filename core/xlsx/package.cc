@@ -76,16 +76,16 @@ Package Package::open_file(const std::filesystem::path& path) {
   std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) {
     int code = errno;
-    throw Error(
-        fill_message(CANNOT_OPEN_MESSAGE, {platform::utf8_path(path), std::generic_category().message(code)}));
+    throw Error(fill_message(CANNOT_OPEN_MESSAGE,
+                             {platform::utf8_path(path), std::generic_category().message(code)}));
   }
   std::array<unsigned char, 8> head{};
   std::size_t got = std::fread(head.data(), 1, head.size(), file);
   if (got < head.size() && std::ferror(file)) {
     int code = errno;
     std::fclose(file);
-    throw Error(
-        fill_message(CANNOT_OPEN_MESSAGE, {platform::utf8_path(path), std::generic_category().message(code)}));
+    throw Error(fill_message(CANNOT_OPEN_MESSAGE,
+                             {platform::utf8_path(path), std::generic_category().message(code)}));
   }
   std::span<const unsigned char> bytes(head.data(), got);
   try {

@@ -18,6 +18,10 @@
 #include "core/xlsx/values.h"
 #include "core/xlsx/writer_seam.h"
 
+#ifdef _WIN32
+#include "core/platform/windows_error.h"
+#endif
+
 namespace tarivo {
 namespace {
 
@@ -332,7 +336,17 @@ class SheetSource {
 // libzip's own otherwise.
 std::string libzip_reason(zip_error_t* error) {
   if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
-    return std::generic_category().message(zip_error_code_system(error));
+    const int code = zip_error_code_system(error);
+#ifdef _WIN32
+    // libzip's Windows file calls give an errno value where one fits, else 10000 plus the code
+    // of GetLastError.
+    constexpr int LIBZIP_WINDOWS_CODES = 10'000;
+    if (code >= LIBZIP_WINDOWS_CODES) {
+      return platform::windows_error_code(static_cast<unsigned long>(code - LIBZIP_WINDOWS_CODES))
+          .message();
+    }
+#endif
+    return std::generic_category().message(code);
   }
   return zip_error_strerror(error);
 }
