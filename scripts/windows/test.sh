@@ -23,7 +23,8 @@ fonts=build-windows/test-fonts
 mkdir -p $fonts
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
   /usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf \
-  /usr/share/fonts/truetype/noto/NotoSansDevanagari-Bold.ttf $fonts/
+  /usr/share/fonts/truetype/noto/NotoSansDevanagari-Bold.ttf \
+  /usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf $fonts/
 export WINEQT_QPA_PLATFORM=offscreen
 export WINEQT_QPA_FONTDIR="Z:$(pwd)/$fonts"
 
