@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Smoke test of the Windows setup program under Wine, on a virtual X screen of its own: installs
+# build-windows/Tarivo-<version>-setup.exe silently, checks the program, the Start-menu shortcut
+# and the uninstall entry, starts the installed tarivo.exe twice with the real windows platform
+# plugin, each time waiting for its window "Tarivo" and closing it (status 0), then uninstalls
+# silently and checks that nothing is left. Prints PASS or FAIL and the time of each step.
+# The Wine prefix is kept between runs (${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-smoke, or
+# TARIVO_WINE_PREFIX): Wine's first start of a program in a new prefix scans the host's fonts,
+# about 5 minutes; later starts take seconds.
+# Needs scripts/windows/package.sh to have run, and wine, wine64, Xvfb and xdotool
+# (scripts/windows/install-deps.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+version=$(sed -n 's/^project(tarivo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+setup=build-windows/Tarivo-$version-setup.exe
+[ -f "$setup" ] || { echo "No $setup: run scripts/windows/package.sh first" >&2; exit 1; }
+for tool in wine wineboot wineserver Xvfb xdotool; do
+  command -v "$tool" >/dev/null ||
+    { echo "Missing $tool: run scripts/windows/install-deps.sh" >&2; exit 1; }
+done
+
+export WINEPREFIX=${TARIVO_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tarivo/wine-smoke}
+export WINEARCH=win64 WINEDEBUG=-all
+# No offers to install Mono or Gecko, and no menu entries on the host for the shortcut.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+install_dir='C:\Program Files\Tarivo'
+unix_install_dir="$WINEPREFIX/drive_c/Program Files/Tarivo"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarivo.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarivo'
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarivo-smoke.XXXXXX")
+xvfb=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A screen of its own, on a display number that Xvfb picks free.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+DISPLAY=:$(cat "$scratch/display")
+export DISPLAY
+
+failures=0
+# step NAME COMMAND...: runs the command, timed, and prints PASS or FAIL with its output.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  if "$@" >"$scratch/out" 2>&1; then
+    echo "PASS  $name ($((SECONDS - start)) s)"
+  else
+    echo "FAIL  $name ($((SECONDS - start)) s)"
+    sed 's/^/      /' "$scratch/out"
+    failures=$((failures + 1))
+  fi
+}
+
+prepare_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot --init
+  wineserver -w
+}
+
+install_silently() { wine "$setup" /S; }
+
+installed() {
+  [ -f "$unix_install_dir/tarivo.exe" ] || { echo "no $unix_install_dir/tarivo.exe"; return 1; }
+  [ -f "$shortcut" ] || { echo "no shortcut $shortcut"; return 1; }
+  local key
+  key=$(wine reg query "$uninstall_key") || { echo "no registry key $uninstall_key"; return 1; }
+  for value in "DisplayName.*Tarivo" "DisplayVersion.*$version" "QuietUninstallString.*/S"; do
+    grep -q "$value" <<<"$key" || { echo "$key"; echo "no $value in the key"; return 1; }
+  done
+}
+
+# The real windows platform plugin draws on the X screen; Wine passes no QT_* variable on.
+start_and_close() {
+  wine "$install_dir\\tarivo.exe" &
+  local pid=$! window
+  window=$(timeout 600 xdotool search --sync --name '^Tarivo$' | head -n 1) || true
+  if [ -z "$window" ]; then
+    echo "no window named Tarivo appeared"
+    kill "$pid"
+    return 1
+  fi
+  echo "window $window"
+  # Without /f, taskkill asks the program's windows to close, as the title bar's X does.
+  wine taskkill /im tarivo.exe
+  local status=0
+  wait "$pid" || status=$?
+  echo "tarivo.exe ended with status $status"
+  [ "$status" = 0 ]
+}
+
+# The uninstaller copies itself to a temporary folder and returns at once; wineserver -w waits for
+# that copy to finish.
+uninstall_silently() {
+  wine "$install_dir\\uninstall.exe" /S
+  wineserver -w
+}
+
+removed() {
+  local left=0
+  [ ! -e "$unix_install_dir" ] || { echo "left: $unix_install_dir"; ls -R "$unix_install_dir"; left=1; }
+  [ ! -e "$shortcut" ] || { echo "left: $shortcut"; left=1; }
+  ! wine reg query "$uninstall_key" >/dev/null 2>&1 || { echo "left: $uninstall_key"; left=1; }
+  return $left
+}
+
+echo "Wine prefix $WINEPREFIX, display $DISPLAY"
+step "Wine prefix ready" prepare_prefix
+step "silent install (/S)" install_silently
+step "tarivo.exe, the shortcut and the uninstall entry exist" installed
+step "start: window \"Tarivo\" appears, closes with status 0" start_and_close
+step "start again: window \"Tarivo\" appears, closes with status 0" start_and_close
+step "silent uninstall (/S)" uninstall_silently
+step "the folder, the shortcut and the uninstall entry are gone" removed
+
+if [ $failures -gt 0 ]; then
+  echo "FAIL  $failures step(s) failed"
+  exit 1
+fi
+echo "PASS  the setup program installs, starts, closes and uninstalls Tarivo under Wine"
