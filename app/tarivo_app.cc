@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -274,7 +274,7 @@ void TarivoApp::upload_excel() {
           options.progress = progress;
           options.report = &report;
           loaded =
-              load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()), options);
+              load_excel(QFileInfo(path).filesystemFilePath(), options);
         });
     if (!finished) return;
     ParentIndex parents(loaded);
@@ -421,7 +421,7 @@ void TarivoApp::export_results() {
   try {
     const bool finished =
         run_with_progress(EXPORTING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
-          save_excel(table, std::filesystem::path(QFile::encodeName(path).toStdString()), progress);
+          save_excel(table, QFileInfo(path).filesystemFilePath(), progress);
         });
     if (!finished) return;
     const QString count = QString::number(table.size());

@@ -55,6 +55,7 @@ class FileReplacement {
  private:
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  // The mode (POSIX) or the attributes (Windows) that the replacement takes.
   unsigned mode_ = 0;
 };
 

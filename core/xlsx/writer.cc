@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/platform/paths.h"
 #include "core/platform/replace_file.h"
 #include "core/xlsx/values.h"
 #include "core/xlsx/writer_seam.h"
@@ -341,7 +342,7 @@ void write_package(const HsnTable& table, std::uint64_t sheet_size,
                    const std::filesystem::path& file, const std::filesystem::path& chosen,
                    const ProgressCallback& progress) {
   int code = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(platform::utf8_path(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -403,7 +404,7 @@ void fail_next_deflate(int zlib_status) { injected_deflate_failure = zlib_status
 
 std::string write_failed_message(const std::filesystem::path& path, std::string_view reason) {
   if (reason.ends_with('.')) reason.remove_suffix(1);
-  return fill_message(WRITE_FAILED_MESSAGE, {path.string(), reason});
+  return fill_message(WRITE_FAILED_MESSAGE, {platform::utf8_path(path), reason});
 }
 
 void save_excel(const HsnTable& table, const std::filesystem::path& path,
