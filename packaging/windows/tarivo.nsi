@@ -87,7 +87,8 @@ Section "Uninstall"
   Delete "${SHORTCUT}"
   !insertmacro TARIVO_UNINSTALL_FILES
   Delete "$INSTDIR\uninstall.exe"
-  ; Empty by now unless someone put files of their own there, which stay.
-  RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; Empty by now unless someone put files of their own there, which stay. Last, so that a script
+  ; can wait for the folder to go.
+  RMDir "$INSTDIR"
 SectionEnd

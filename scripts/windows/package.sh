@@ -2,8 +2,8 @@
 # Makes Tarivo's Windows setup program and portable zip from the cross-build:
 #   build-windows/Tarivo-<version>-setup.exe        installs into Program Files (NSIS)
 #   build-windows/Tarivo-<version>-windows-x64.zip  the same files, to unpack anywhere
-# It builds the program with the windows-mingw preset (configuring build-windows/ in Release without
-# the tests when it is not configured yet), gathers it with the DLLs and Qt plugins it needs in
+# It builds the program with the windows-mingw preset (configuring build-windows/ when it is not
+# configured yet), gathers it with the DLLs and Qt plugins it needs in
 # build-windows/Tarivo-<version>-windows-x64/, checks that every DLL they import is there or is part
 # of Windows, and strips them. windeployqt does not run on Linux, so the files are listed here.
 # Needs the prefix of scripts/windows/build-deps.sh, and makensis, zip and the MinGW-w64 binutils
@@ -42,9 +42,9 @@ windows_dlls=(
   netapi32 ole32 oleaut32 shcore shell32 shlwapi user32 userenv uxtheme version winmm ws2_32 wtsapi32
 )
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake --preset windows-mingw -DCMAKE_BUILD_TYPE=Release -DTARIVO_BUILD_TESTS=OFF
-fi
+# The tests stay configured, so that scripts/windows/test.sh finds them in the same folder; only
+# the program is built here.
+[ -f "$build/CMakeCache.txt" ] || cmake --preset windows-mingw
 cmake --build "$build" -j "$(nproc)" --target tarivo
 
 echo "Gathering $stage"

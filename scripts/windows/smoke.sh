@@ -4,9 +4,9 @@
 # and the uninstall entry, starts the installed tarivo.exe twice with the real windows platform
 # plugin, each time waiting for its window "Tarivo" and closing it (status 0), then uninstalls
 # silently and checks that nothing is left. Prints PASS or FAIL and the time of each step.
-# The Wine prefix is kept between runs (${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-smoke, or
-# TARIVO_WINE_PREFIX): Wine's first start of a program in a new prefix scans the host's fonts,
-# about 5 minutes; later starts take seconds.
+# The Wine prefix is kept between runs (${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-smoke): Wine's
+# first start of a program in a new prefix scans the host's fonts, about 5 minutes; later starts
+# take seconds.
 # Needs scripts/windows/package.sh to have run, and wine, wine64, Xvfb and xdotool
 # (scripts/windows/install-deps.sh).
 set -euo pipefail
@@ -20,19 +20,10 @@ for tool in wine wineboot wineserver Xvfb xdotool; do
     { echo "Missing $tool: run scripts/windows/install-deps.sh" >&2; exit 1; }
 done
 
-export WINEPREFIX=${TARIVO_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tarivo/wine-smoke}
-export WINEARCH=win64 WINEDEBUG=-all
-# No offers to install Mono or Gecko, and no menu entries on the host for the shortcut.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-install_dir='C:\Program Files\Tarivo'
-unix_install_dir="$WINEPREFIX/drive_c/Program Files/Tarivo"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarivo.lnk"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarivo'
-
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarivo-smoke.XXXXXX")
 xvfb=
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -45,6 +36,23 @@ for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 [ -s "$scratch/display" ] || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 DISPLAY=:$(cat "$scratch/display")
 export DISPLAY
+
+# The prefix ${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-smoke, kept between runs. Its DLL search path
+# is the program's folder alone, so that a DLL missing from the setup program is missed here.
+TARIVO_WINDOWS_DEPS=$(bash scripts/windows/build-deps.sh --print-prefix)
+source scripts/windows/wine.sh smoke
+trap cleanup EXIT
+unset WINEPATH
+# The real windows platform plugin, whatever the caller's environment says (Wine hands the program
+# WINEQT_* as QT_*).
+for variable in "${!WINEQT_@}"; do unset "$variable"; done
+# And no menu entries on the host for the shortcut.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+
+install_dir='C:\Program Files\Tarivo'
+unix_install_dir="$WINEPREFIX/drive_c/Program Files/Tarivo"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarivo.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarivo'
 
 failures=0
 # step NAME COMMAND...: runs the command, timed, and prints PASS or FAIL with its output.
@@ -60,11 +68,6 @@ step() {
   fi
 }
 
-prepare_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot --init
-  wineserver -w
-}
-
 install_silently() { wine "$setup" /S; }
 
 installed() {
@@ -77,7 +80,6 @@ installed() {
   done
 }
 
-# The real windows platform plugin draws on the X screen; Wine passes no QT_* variable on.
 start_and_close() {
   wine "$install_dir\\tarivo.exe" &
   local pid=$! window
@@ -96,11 +98,16 @@ start_and_close() {
   [ "$status" = 0 ]
 }
 
-# The uninstaller copies itself to a temporary folder and returns at once; wineserver -w waits for
-# that copy to finish.
+# The uninstaller copies itself to a temporary folder, starts that copy and returns at once; the
+# copy removes the folder last.
 uninstall_silently() {
   wine "$install_dir\\uninstall.exe" /S
-  wineserver -w
+  for _ in $(seq 600); do
+    [ -e "$unix_install_dir" ] || return 0
+    sleep 0.1
+  done
+  echo "the folder is still there after a minute"
+  return 1
 }
 
 removed() {
@@ -112,7 +119,6 @@ removed() {
 }
 
 echo "Wine prefix $WINEPREFIX, display $DISPLAY"
-step "Wine prefix ready" prepare_prefix
 step "silent install (/S)" install_silently
 step "tarivo.exe, the shortcut and the uninstall entry exist" installed
 step "start: window \"Tarivo\" appears, closes with status 0" start_and_close
