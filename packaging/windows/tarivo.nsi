@@ -33,6 +33,7 @@ InstallDir "$PROGRAMFILES64\Tarivo"
 ; A second run offers the folder of the first.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
+BrandingText "Tarivo ${VERSION}"
 
 ; The file version wants four numbers: 0.1 becomes 0.1.0.0.
 !searchparse "${VERSION}.0.0.0" "" VERSION_1 "." VERSION_2 "." VERSION_3 "."
@@ -51,6 +52,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) ${COPYRIGHT}"
 !insertmacro MUI_PAGE_LICENSE "${STAGING}\LICENSE"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
