@@ -4,18 +4,25 @@
 # and the uninstall entry, starts the installed tarivo.exe twice with the real windows platform
 # plugin, each time waiting for its window "Tarivo" and closing it (status 0), then uninstalls
 # silently and checks that nothing is left. Prints PASS or FAIL and the time of each step.
+#   scripts/windows/smoke.sh [WORKBOOK [QUERY]]
+# With a workbook, it also loads that workbook through the window's file dialog, searches for QUERY
+# (horses by default) and saves the screen as build-windows/smoke-screenshot.png, for a person to
+# look at.
 # The Wine prefix is kept between runs (${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-smoke): Wine's
-# first start of a program in a new prefix scans the host's fonts, about 5 minutes; later starts
-# take seconds.
-# Needs scripts/windows/package.sh to have run, and wine, wine64, Xvfb and xdotool
-# (scripts/windows/install-deps.sh).
+# first start of a program in a new prefix may scan the host's fonts for minutes; later starts take
+# seconds.
+# Needs scripts/windows/package.sh to have run, and wine, wine64, Xvfb, xdotool, ImageMagick's
+# import and the fonts of scripts/install-deps.sh (scripts/windows/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+workbook=${1:-}
+query=${2:-horses}
+[ -z "$workbook" ] || [ -f "$workbook" ] || { echo "No workbook $workbook" >&2; exit 1; }
 version=$(sed -n 's/^project(tarivo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 setup=build-windows/Tarivo-$version-setup.exe
 [ -f "$setup" ] || { echo "No $setup: run scripts/windows/package.sh first" >&2; exit 1; }
-for tool in wine wineboot wineserver Xvfb xdotool; do
+for tool in wine wineboot wineserver Xvfb xdotool import; do
   command -v "$tool" >/dev/null ||
     { echo "Missing $tool: run scripts/windows/install-deps.sh" >&2; exit 1; }
 done
@@ -48,6 +55,13 @@ unset WINEPATH
 for variable in "${!WINEQT_@}"; do unset "$variable"; done
 # And no menu entries on the host for the shortcut.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+# Windows has "Segoe UI", which the window asks for, and "Tahoma", Wine's font for dialogs and
+# Qt's default there; Debian's Wine has neither and falls back to DejaVu Math TeX Gyre, in which Qt
+# draws no text in a line edit. Stand-ins: Noto Sans, and DejaVu Sans for Tahoma, since Wine names
+# Noto's regular face "Noto Sans Regular", a family that Qt does not find.
+for font in "Segoe UI=Noto Sans" "Tahoma=DejaVu Sans"; do
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%=*}" /d "${font#*=}" /f >/dev/null
+done
 
 install_dir='C:\Program Files\Tarivo'
 unix_install_dir="$WINEPREFIX/drive_c/Program Files/Tarivo"
@@ -98,6 +112,36 @@ start_and_close() {
   [ "$status" = 0 ]
 }
 
+# Loads the workbook with the keyboard, as a user would: the Upload Excel button has the focus at
+# the start, the file dialog's name box takes a Windows path, Return closes the information box
+# and leaves the search field with the focus.
+screenshot() {
+  wine "$install_dir\\tarivo.exe" &
+  local pid=$! window
+  window=$(timeout 600 xdotool search --sync --name '^Tarivo$' | head -n 1) || true
+  [ -n "$window" ] || { echo "no window named Tarivo appeared"; kill "$pid"; return 1; }
+  # With no window manager, the keys go to the window under the pointer.
+  xdotool mousemove --window "$window" 550 400
+  sleep 1
+  xdotool key space
+  timeout 30 xdotool search --sync --name '^Select Excel File$' >/dev/null ||
+    { echo "no file dialog"; kill "$pid"; return 1; }
+  sleep 1
+  xdotool type --delay 20 "$(winepath -w "$workbook")"
+  xdotool key Return
+  timeout 120 xdotool search --sync --name '^Upload Successful$' >/dev/null ||
+    { echo "no \"Upload Successful\" box"; kill "$pid"; return 1; }
+  sleep 1
+  xdotool key Return
+  sleep 1
+  xdotool type --delay 20 "$query"
+  xdotool key Return
+  sleep 2
+  import -window root build-windows/smoke-screenshot.png
+  wine taskkill /im tarivo.exe
+  wait "$pid"
+}
+
 # The uninstaller copies itself to a temporary folder, starts that copy and returns at once; the
 # copy removes the folder last.
 uninstall_silently() {
@@ -123,6 +167,9 @@ step "silent install (/S)" install_silently
 step "tarivo.exe, the shortcut and the uninstall entry exist" installed
 step "start: window \"Tarivo\" appears, closes with status 0" start_and_close
 step "start again: window \"Tarivo\" appears, closes with status 0" start_and_close
+if [ -n "$workbook" ]; then
+  step "build-windows/smoke-screenshot.png: $workbook loaded, \"$query\" searched" screenshot
+fi
 step "silent uninstall (/S)" uninstall_silently
 step "the folder, the shortcut and the uninstall entry are gone" removed
 
