@@ -116,6 +116,8 @@ start_and_close() {
 # the start, the file dialog's name box takes a Windows path, Return closes the information box
 # and leaves the search field with the focus.
 screenshot() {
+  local shot=build-windows/smoke-screenshot.png
+  rm -f "$shot"
   wine "$install_dir\\tarivo.exe" &
   local pid=$! window
   window=$(timeout 600 xdotool search --sync --name '^Tarivo$' | head -n 1) || true
@@ -137,9 +139,9 @@ screenshot() {
   xdotool type --delay 20 "$query"
   xdotool key Return
   sleep 2
-  import -window root build-windows/smoke-screenshot.png
+  import -window root "$shot"
   wine taskkill /im tarivo.exe
-  wait "$pid"
+  wait "$pid" && [ -s "$shot" ]
 }
 
 # The uninstaller copies itself to a temporary folder, starts that copy and returns at once; the
