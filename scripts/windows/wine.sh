@@ -16,8 +16,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Making the Wine prefix $WINEPREFIX (once)"
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
-  # wineboot leaves its server running for a few seconds, and a second server would not start.
-  wineserver -w
 fi
 # One server for all the programs of the run, rather than one started and stopped by each.
 wineserver -p
