@@ -424,10 +424,9 @@ void TarivoApp::export_results() {
   if (path.isEmpty()) return;
 
   try {
-    const bool finished =
-        run_with_progress(EXPORTING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
-          save_excel(table, file_path(path), progress);
-        });
+    const bool finished = run_with_progress(
+        EXPORTING_PROGRESS_TEXT,
+        [&](const ProgressCallback& progress) { save_excel(table, file_path(path), progress); });
     if (!finished) return;
     const QString count = QString::number(table.size());
     show_message(DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,
