@@ -8,7 +8,7 @@
 # With a workbook, it also loads that workbook through the window's file dialog, searches for QUERY
 # (horses by default) and saves the screen as build-windows/smoke-screenshot.png, for a person to
 # look at.
-# The Wine prefix is kept between runs (${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-smoke): Wine's
+# The Wine prefix of scripts/windows/wine.sh is kept between runs: Wine's
 # first start of a program in a new prefix may scan the host's fonts for minutes; later starts take
 # seconds.
 # Needs scripts/windows/package.sh to have run, and wine, wine64, Xvfb, xdotool, ImageMagick's
@@ -44,10 +44,10 @@ for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 DISPLAY=:$(cat "$scratch/display")
 export DISPLAY
 
-# The prefix ${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-smoke, kept between runs. Its DLL search path
+# The prefix of scripts/windows/wine.sh, kept between runs. Its DLL search path
 # is the program's folder alone, so that a DLL missing from the setup program is missed here.
 TARIVO_WINDOWS_DEPS=$(bash scripts/windows/build-deps.sh --print-prefix)
-source scripts/windows/wine.sh smoke
+source scripts/windows/wine.sh
 trap cleanup EXIT
 unset WINEPATH
 # The real windows platform plugin, whatever the caller's environment says (Wine hands the program

@@ -28,5 +28,5 @@ cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dej
 export WINEQT_QPA_PLATFORM=offscreen
 export WINEQT_QPA_FONTDIR="Z:$(pwd)/$fonts"
 
-source scripts/windows/wine.sh tests
+source scripts/windows/wine.sh
 ctest --preset windows-mingw -j "$jobs"

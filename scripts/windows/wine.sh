@@ -1,5 +1,6 @@
 # Sourced by the Windows scripts: a Wine of Tarivo's own in which the cross-built programs run.
-#   source scripts/windows/wine.sh <name>   # prefix ${XDG_CACHE_HOME:-~/.cache}/tarivo/wine-<name>
+#   source scripts/windows/wine.sh   # the prefix ${XDG_CACHE_HOME:-~/.cache}/tarivo/wine
+# One prefix serves the tests and the smoke test: each is about 700 MB, and made once.
 # It leaves the prefix made and its server running until the calling script exits, and exports
 # WINEPATH so that the programs find the DLLs of build-deps.sh's prefix (TARIVO_WINDOWS_DEPS).
 # Wine hands the program no QT_* variable of Linux; WINEQT_QPA_PLATFORM reaches it as
@@ -7,7 +8,7 @@
 
 export WINEARCH=win64
 export WINEDEBUG=-all
-export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/tarivo/wine-$1
+export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/tarivo/wine
 export WINEPATH=$TARIVO_WINDOWS_DEPS/bin
 # No dialog offering to download Mono or Gecko, which the programs do not use.
 export WINEDLLOVERRIDES="mscoree,mshtml="
