@@ -25,9 +25,9 @@ MatchHighlightDelegate::MatchHighlightDelegate(QObject* parent, const QColor& hi
 namespace {
 
 // Text that reaches far above and below the baseline in each script the list shows: Latin accents
-// and descenders, Devanagari's marks over the headline (a reph over a long i) and under it, Tamil's
-// vowel signs.
-constexpr char TALL_SAMPLE[] = "ÁÉ|(gjpqy) कीर्ति हृदय ग्रंथ दूध கிரீம் பூ";
+// and descenders, Devanagari's marks over the headline (a reph over a long i) and under it (a u
+// sign hangs lowest under the tail of ha, as in "hua"), Tamil's vowel signs.
+constexpr char TALL_SAMPLE[] = "ÁÉ|(gjpqy) कीर्ति हृदय हुआ ग्रंथ दूध கிரீம் பூ";
 
 // How far the ink of a line reaches above and below its baseline, whichever font (the list's own
 // or a fallback for another script) draws its glyphs.

@@ -5,6 +5,8 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#elif defined(_WIN32)
+#include <malloc.h>  // _heapmin
 #endif
 
 namespace tarivo {
@@ -14,6 +16,11 @@ void release_free_memory() {
   // glibc keeps freed small blocks in its arenas for reuse; only the top of the main heap goes back
   // by itself. Trimming with no padding returns every whole free page of every arena.
   malloc_trim(0);
+#elif defined(_WIN32)
+  // The Windows heap gives large blocks back as they are freed, and keeps the pages of small ones
+  // for reuse; _heapmin asks the C runtime's heap to decommit those it no longer uses. A failure
+  // only means that nothing was returned.
+  _heapmin();
 #endif
 }
 

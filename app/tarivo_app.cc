@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFile>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -42,6 +42,12 @@ QString to_qstring(std::string_view text) {
 }
 
 std::string to_utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The file a dialog named, in the system's own form: wide on Windows, where the narrow form would
+// lose a Hindi folder name, and with the backslashes a Windows user reads in messages.
+std::filesystem::path file_path(const QString& name) {
+  return std::filesystem::path(QDir::toNativeSeparators(name).toStdU16String());
+}
 
 // Writes the one line that reports a failed handler; a reason spanning lines is joined into one.
 void report_failure(const char* handler, const QString& reason) {
@@ -273,8 +279,7 @@ void TarivoApp::upload_excel() {
           LoadOptions options;
           options.progress = progress;
           options.report = &report;
-          loaded =
-              load_excel(std::filesystem::path(QFile::encodeName(path).toStdString()), options);
+          loaded = load_excel(file_path(path), options);
         });
     if (!finished) return;
     ParentIndex parents(loaded);
@@ -419,10 +424,9 @@ void TarivoApp::export_results() {
   if (path.isEmpty()) return;
 
   try {
-    const bool finished =
-        run_with_progress(EXPORTING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
-          save_excel(table, std::filesystem::path(QFile::encodeName(path).toStdString()), progress);
-        });
+    const bool finished = run_with_progress(
+        EXPORTING_PROGRESS_TEXT,
+        [&](const ProgressCallback& progress) { save_excel(table, file_path(path), progress); });
     if (!finished) return;
     const QString count = QString::number(table.size());
     show_message(DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,

@@ -20,6 +20,7 @@
 
 #include "core/error.h"
 #include "core/import_rule.h"
+#include "core/platform/paths.h"
 #include "core/utf8.h"
 
 namespace tarivo {
@@ -488,7 +489,8 @@ std::vector<std::pair<const char*, std::string>> package_parts(std::string sheet
 }
 
 [[noreturn]] void fail(const std::filesystem::path& path, const char* reason) {
-  throw Error("Could not write the catalogue workbook " + path.string() + ": " + reason + ".");
+  throw Error("Could not write the catalogue workbook " + platform::utf8_path(path) + ": " +
+              reason + ".");
 }
 
 }  // namespace
@@ -496,7 +498,7 @@ std::vector<std::pair<const char*, std::string>> package_parts(std::string sheet
 void write_package(const std::filesystem::path& path,
                    const std::vector<std::pair<const char*, std::string>>& parts) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(platform::utf8_path(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) fail(path, "cannot create the file");
   for (const auto& [name, data] : parts) {
     zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);

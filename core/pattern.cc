@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -119,9 +120,17 @@ std::size_t find_bytes(std::string_view text, std::string_view needle, std::size
   constexpr std::size_t SHORT_NEEDLE = 16;
   if (needle.size() <= SHORT_NEEDLE) return text.find(needle, from);
   if (from > text.size()) return std::string_view::npos;
+#ifdef _WIN32
+  // Windows' C library has no memmem; the Boyer-Moore searcher stays linear as well.
+  const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                 std::boyer_moore_searcher(needle.begin(), needle.end()));
+  return found == text.end() ? std::string_view::npos
+                             : static_cast<std::size_t>(found - text.begin());
+#else
   const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
   return found == nullptr ? std::string_view::npos
                           : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+#endif
 }
 
 // Returns the offset just past the character that starts at `at`, or past the end of `text` when

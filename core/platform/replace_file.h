@@ -26,14 +26,22 @@ class FolderNotWritable : public std::system_error {
 // (FAT and exFAT as mounted by default) it has the mode the mount gives every file. A file the
 // user may not write is refused rather than replaced, since renaming would otherwise succeed
 // where writing would not. Failures throw std::system_error carrying the system's error code.
+//
+// On Windows the replacement takes the replaced file's hidden, system and not-indexed attributes
+// instead of a mode, a new file none of them; a read-only file is refused as one the user may not
+// write, and a file that another program holds open (as Excel holds the workbook it shows) is
+// refused with ERROR_SHARING_VIOLATION, whose message is FILE_IN_USE_TEXT (windows_error.h). A
+// link there is followed and kept only where it leads to an existing file; one that leads
+// nowhere yet is replaced by the file, and a loop of links gives ERROR_CANT_RESOLVE_FILENAME.
 //   FileReplacement out("/home/me/milk.xlsx");
 //   write_everything_to(out.temporary());
 //   out.commit();  // "/home/me/milk.xlsx" now holds what was written, on the disk
 class FileReplacement {
  public:
   // Creates the temporary file; throws std::system_error (EACCES for a file the user may not
-  // write, ENOENT for a missing folder, ELOOP for a loop of links or more than 40 in a chain),
-  // or FolderNotWritable for an existing file the user may write in a folder the user may not.
+  // write, ENOENT for a missing folder, ELOOP for a loop of links or more than 40 in a chain, on
+  // Windows ERROR_SHARING_VIOLATION for a file open in another program), or FolderNotWritable
+  // for an existing file the user may write in a folder the user may not.
   explicit FileReplacement(const std::filesystem::path& path);
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -46,15 +54,18 @@ class FileReplacement {
 
   // Gives the temporary file the target's mode where the file system keeps modes, flushes it to
   // the disk, renames it over the target atomically, then flushes the folder so that the rename
-  // too survives a power cut. Throws std::system_error: before the rename (EISDIR when the
-  // target is a folder, EIO when the disk cannot take the contents) the target is as it was; a
-  // failure to flush the folder (EIO) comes after the target was replaced, and says that the
-  // replacement may not survive a power cut.
+  // too survives a power cut (on Windows the move itself writes through to the disk, and the
+  // temporary file takes the attributes instead of the mode). Throws std::system_error: before
+  // the rename (EISDIR when the target is a folder, EIO when the disk cannot take the contents,
+  // on Windows ERROR_SHARING_VIOLATION when another program opened the target meanwhile) the
+  // target is as it was; a failure to flush the folder (EIO) comes after the target was
+  // replaced, and says that the replacement may not survive a power cut.
   void commit();
 
  private:
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  // The mode (POSIX) or the attributes (Windows) that the replacement takes.
   unsigned mode_ = 0;
 };
 

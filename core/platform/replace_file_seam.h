@@ -1,6 +1,7 @@
-// The seam of the POSIX FileReplacement: the calls that set a file's mode and flush a file or a
-// folder, replaceable so that a test can play a file system that keeps no modes (FAT, exFAT)
-// and a benchmark can weigh the flushes. Internal; only tests and benchmarks include it.
+// The seam of FileReplacement: the calls that set a file's mode and flush a file or a folder,
+// replaceable so that a test can play a file system that keeps no modes (FAT, exFAT) or a disk
+// that fails, and a benchmark can weigh the flushes. Internal; only tests and benchmarks include
+// it.
 #pragma once
 
 #include <functional>
@@ -8,20 +9,28 @@
 
 namespace tarivo::platform {
 
-// The calls, each on an open file or folder, returning 0 or the system's error number (EPERM,
-// EIO) as errno would hold it. An empty one stands for the system's own call (fchmod, fsync).
+// An open file or folder as the system hands it out: a descriptor on POSIX, a HANDLE on Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
+// The calls, each on an open file or folder, returning 0 or an error number (EPERM, EIO) as
+// errno would hold it. An empty one stands for the system's own call (fchmod and fsync, or
+// FlushFileBuffers). Windows keeps no modes, so set_mode is never called there.
 struct FileCalls {
-  std::function<int(int fd, unsigned mode)> set_mode = {};
-  std::function<int(int fd)> flush = {};
+  std::function<int(NativeFile file, unsigned mode)> set_mode = {};
+  std::function<int(NativeFile file)> flush = {};
 };
 
 // Makes every FileReplacement from now on use `calls`, and returns the calls used until now.
 // Not safe while another thread replaces a file.
-//   set_file_calls({.set_mode = [](int, unsigned) { return EPERM; }});  // a FAT stick
+//   set_file_calls({.set_mode = [](NativeFile, unsigned) { return EPERM; }});  // a FAT stick
 FileCalls set_file_calls(FileCalls calls);
 
 // Uses `calls` for as long as it lives, then the calls used before.
-//   ScopedFileCalls no_flush({.flush = [](int) { return 0; }});
+//   ScopedFileCalls no_flush({.flush = [](NativeFile) { return 0; }});
 class ScopedFileCalls {
  public:
   explicit ScopedFileCalls(FileCalls calls) : previous_(set_file_calls(std::move(calls))) {}

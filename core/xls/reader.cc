@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/platform/paths.h"
 #include "core/xls/compound_file.h"
 #include "core/xls/globals.h"
 #include "core/xls/records.h"
@@ -359,8 +360,8 @@ class SheetReader {
 };
 
 [[noreturn]] void cannot_open(const std::filesystem::path& path, int code) {
-  throw Error(
-      fill_message(CANNOT_OPEN_MESSAGE, {path.string(), std::generic_category().message(code)}));
+  throw Error(fill_message(CANNOT_OPEN_MESSAGE,
+                           {platform::utf8_path(path), std::generic_category().message(code)}));
 }
 
 // The workbook stream of a compound file: "Workbook" in BIFF8, "Book" in BIFF5.
@@ -392,7 +393,7 @@ void read_stream(std::vector<std::byte> stream, const RowHandler& on_row,
 
 // The whole file; more than MAX_XLS_BYTES is not read past the bound.
 std::vector<std::byte> read_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) cannot_open(path, errno);
   std::vector<std::byte> bytes;
   std::error_code unknown_size;
@@ -414,7 +415,7 @@ std::vector<std::byte> read_file(const std::filesystem::path& path) {
 }  // namespace
 
 bool is_compound_file_at(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) return false;
   std::array<std::byte, 8> head{};
   const std::size_t got = std::fread(head.data(), 1, head.size(), file);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/platform/paths.h"
 #include "core/xlsx/expat_parser.h"
 #include "core/xlsx/messages.h"
 #include "core/xlsx/xml_scanner.h"
@@ -72,19 +73,19 @@ Package& Package::operator=(Package&&) noexcept = default;
 Package::~Package() = default;
 
 Package Package::open_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) {
     int code = errno;
-    throw Error(
-        fill_message(CANNOT_OPEN_MESSAGE, {path.string(), std::generic_category().message(code)}));
+    throw Error(fill_message(CANNOT_OPEN_MESSAGE,
+                             {platform::utf8_path(path), std::generic_category().message(code)}));
   }
   std::array<unsigned char, 8> head{};
   std::size_t got = std::fread(head.data(), 1, head.size(), file);
   if (got < head.size() && std::ferror(file)) {
     int code = errno;
     std::fclose(file);
-    throw Error(
-        fill_message(CANNOT_OPEN_MESSAGE, {path.string(), std::generic_category().message(code)}));
+    throw Error(fill_message(CANNOT_OPEN_MESSAGE,
+                             {platform::utf8_path(path), std::generic_category().message(code)}));
   }
   std::span<const unsigned char> bytes(head.data(), got);
   try {

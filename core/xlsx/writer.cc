@@ -13,9 +13,14 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/platform/paths.h"
 #include "core/platform/replace_file.h"
 #include "core/xlsx/values.h"
 #include "core/xlsx/writer_seam.h"
+
+#ifdef _WIN32
+#include "core/platform/windows_error.h"
+#endif
 
 namespace tarivo {
 namespace {
@@ -331,7 +336,17 @@ class SheetSource {
 // libzip's own otherwise.
 std::string libzip_reason(zip_error_t* error) {
   if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
-    return std::generic_category().message(zip_error_code_system(error));
+    const int code = zip_error_code_system(error);
+#ifdef _WIN32
+    // libzip's Windows file calls give an errno value where one fits, else 10000 plus the code
+    // of GetLastError.
+    constexpr int LIBZIP_WINDOWS_CODES = 10'000;
+    if (code >= LIBZIP_WINDOWS_CODES) {
+      return platform::windows_error_code(static_cast<unsigned long>(code - LIBZIP_WINDOWS_CODES))
+          .message();
+    }
+#endif
+    return std::generic_category().message(code);
   }
   return zip_error_strerror(error);
 }
@@ -341,7 +356,7 @@ void write_package(const HsnTable& table, std::uint64_t sheet_size,
                    const std::filesystem::path& file, const std::filesystem::path& chosen,
                    const ProgressCallback& progress) {
   int code = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(platform::utf8_path(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -403,7 +418,7 @@ void fail_next_deflate(int zlib_status) { injected_deflate_failure = zlib_status
 
 std::string write_failed_message(const std::filesystem::path& path, std::string_view reason) {
   if (reason.ends_with('.')) reason.remove_suffix(1);
-  return fill_message(WRITE_FAILED_MESSAGE, {path.string(), reason});
+  return fill_message(WRITE_FAILED_MESSAGE, {platform::utf8_path(path), reason});
 }
 
 void save_excel(const HsnTable& table, const std::filesystem::path& path,

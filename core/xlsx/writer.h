@@ -50,7 +50,10 @@ std::string write_failed_message(const std::filesystem::path& path, std::string_
 // anything is written. The file at `path` is replaced only once the whole workbook is written and
 // flushed to the disk, so that after a power cut it holds the old workbook or the new one; a link
 // at `path` is followed and kept, also when the file it leads to does not exist yet, and a
-// replaced file keeps its mode where the file system keeps modes.
+// replaced file keeps its mode where the file system keeps modes. On Windows a replaced file
+// keeps its hidden and system attributes instead, a link that leads nowhere yet is replaced by
+// the file, and a file open in another program is refused before anything is written
+// ("Couldn't write \"C:\\bills\\milk.xlsx\": The file is open in another program.").
 //
 // `progress`, when given, is called with the rows written so far and the table's size about once
 // per 10,000 rows. Whatever it throws stops the export, leaves the file at `path` as it was and

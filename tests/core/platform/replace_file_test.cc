@@ -1,13 +1,15 @@
-// Replacing a file: the order in which it reaches the disk, a file system that keeps no modes
-// (played through the seam), and chains of links followed to a file that is not there yet.
+// Replacing a file: the order in which it reaches the disk and a disk that fails (played through
+// the seam); on POSIX a file system that keeps no modes and chains of links followed to a file
+// that is not there yet; on Windows the attributes kept and the files that cannot be replaced.
 #include "core/platform/replace_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -16,10 +18,22 @@
 #include "core/platform/replace_file_seam.h"
 #include "tests/support/temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "core/platform/windows_error.h"
+#include "tests/support/held_open.h"
+#else
+#include <sys/stat.h>
+#endif
+
 namespace tarivo::platform {
 namespace {
 
 using ::tarivo::testing::TempDir;
+#ifdef _WIN32
+using ::tarivo::testing::HeldOpen;
+#endif
 
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,21 +42,38 @@ std::string contents(const std::filesystem::path& path) {
   return buffer.str();
 }
 
-// Replaces the file at `path` with one holding `text`.
-void replace(const std::filesystem::path& path, const std::string& text) {
+// Replaces the file at `path` with one holding `text`; `before_commit` runs once the new
+// contents are written.
+void replace(const std::filesystem::path& path, const std::string& text,
+             const std::function<void()>& before_commit = {}) {
   FileReplacement file(path);
   std::ofstream(file.temporary(), std::ios::binary) << text;
+  if (before_commit) before_commit();
   file.commit();
 }
 
 // The error code that replacing the file at `path` throws, or none.
-std::error_code replace_error(const std::filesystem::path& path) {
+std::error_code replace_error(const std::filesystem::path& path,
+                              const std::function<void()>& before_commit = {}) {
   try {
-    replace(path, "new");
+    replace(path, "new", before_commit);
   } catch (const std::system_error& error) {
     return error.code();
   }
   return {};
+}
+
+// Whether `file`, as the seam hands it over, is a folder; nothing when the system cannot tell.
+std::optional<bool> is_folder(NativeFile file) {
+#ifdef _WIN32
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file, &information)) return std::nullopt;
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+  struct stat status {};
+  if (::fstat(file, &status) != 0) return std::nullopt;
+  return S_ISDIR(status.st_mode);
+#endif
 }
 
 TEST(FileReplacement, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
@@ -52,18 +83,22 @@ TEST(FileReplacement, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   // Each flush as what it flushed and what the target held at that moment.
   std::vector<std::string> flushes;
   {
-    ScopedFileCalls spy({.flush = [&](int fd) {
-      struct stat status {};
-      if (::fstat(fd, &status) != 0) return errno;
-      flushes.push_back(
-          (S_ISDIR(status.st_mode) ? "folder, target holds " : "file, target holds ") +
-          contents(target));
+    ScopedFileCalls spy({.flush = [&](NativeFile file) {
+      const std::optional<bool> folder = is_folder(file);
+      if (!folder) return EBADF;
+      flushes.push_back((*folder ? "folder, target holds " : "file, target holds ") +
+                        contents(target));
       return 0;
     }});
     replace(target, "new");
   }
+#ifdef _WIN32
+  // The move writes through to the disk before it returns, the folder's entry with it.
+  EXPECT_EQ(flushes, (std::vector<std::string>{"file, target holds old"}));
+#else
   EXPECT_EQ(flushes,
             (std::vector<std::string>{"file, target holds old", "folder, target holds new"}));
+#endif
   EXPECT_EQ(contents(target), "new");
 }
 
@@ -71,12 +106,16 @@ TEST(FileReplacement, AFailedFlushOfTheFileKeepsTheTarget) {
   TempDir temp;
   std::ofstream(temp / "out.xlsx") << "old";
   {
-    ScopedFileCalls failing({.flush = [](int) { return EIO; }});
+    ScopedFileCalls failing({.flush = [](NativeFile) { return EIO; }});
     EXPECT_EQ(replace_error(temp / "out.xlsx"), std::make_error_code(std::errc::io_error));
   }
   EXPECT_EQ(contents(temp / "out.xlsx"), "old");
   EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
 }
+
+#ifndef _WIN32
+// POSIX only: modes, and links. Windows keeps no modes, so the seam's set_mode is never called
+// there; Wine cannot make symbolic links (CreateSymbolicLinkW claims to and makes none).
 
 TEST(FileReplacement, AFileSystemThatRefusesModesStillTakesTheFile) {
   const struct Case {
@@ -94,7 +133,7 @@ TEST(FileReplacement, AFileSystemThatRefusesModesStillTakesTheFile) {
     TempDir temp;
     std::ofstream(temp / "out.xlsx") << "old";
     {
-      ScopedFileCalls stick({.set_mode = [&](int, unsigned) { return c.refusal; }});
+      ScopedFileCalls stick({.set_mode = [&](NativeFile, unsigned) { return c.refusal; }});
       EXPECT_EQ(replace_error(temp / "out.xlsx"), c.expected);
     }
     EXPECT_EQ(contents(temp / "out.xlsx"), c.expected ? "old" : "new");
@@ -161,6 +200,100 @@ TEST(FileReplacement, ALoopOfLinksOrTooLongAChainIsRefused) {
   EXPECT_EQ(contents(temp / "end.xlsx"), "new");
   EXPECT_TRUE(std::filesystem::is_symlink(temp / "chain40"));
 }
+
+#else
+// Windows only: attributes in place of modes, and files that Windows will not let a program
+// replace.
+
+// The attributes of the file at `path` that a replacement may change. Not the archive
+// attribute, which Wine reports on every file.
+DWORD attributes_of(const std::filesystem::path& path) {
+  return ::GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
+}
+
+TEST(FileReplacement, KeepsTheReplacedFilesAttributes) {
+  const struct Case {
+    const char* name;
+    bool exists;
+    DWORD attributes;  // of the file replaced, and so of the replacement
+  } cases[] = {
+      {"hidden", true, FILE_ATTRIBUTE_HIDDEN},
+      {"hidden and system", true, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"a new file is not hidden as the temporary file was", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::filesystem::path target = temp / "out.xlsx";
+    if (c.exists) {
+      std::ofstream(target) << "old";
+      ASSERT_TRUE(::SetFileAttributesW(target.c_str(), c.attributes));
+      ASSERT_EQ(attributes_of(target), c.attributes);
+    }
+    replace(target, "new");
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(attributes_of(target), c.attributes);
+    EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"});
+  }
+}
+
+TEST(FileReplacement, AFileThatCannotBeReplacedIsRefusedAndKept) {
+  const std::error_code in_use = windows_error_code(ERROR_SHARING_VIOLATION);
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+  enum class Held { kNot, kFromTheStart, kOnceWritten };
+  const struct Case {
+    const char* name;
+    bool read_only;
+    Held held;      // when another program opens the file for reading
+    DWORD sharing;  // what that program lets others do with it meanwhile
+    std::error_code expected;
+  } cases[] = {
+      {"read-only", true, Held::kNot, 0, denied},
+      {"held open without sharing", false, Held::kFromTheStart, 0, in_use},
+      {"held open and shared for reading, as Excel holds a workbook", false, Held::kFromTheStart,
+       FILE_SHARE_READ, in_use},
+      {"held open and shared for everything, deleting too", false, Held::kFromTheStart,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, in_use},
+      {"opened by another program while the new contents were written", false, Held::kOnceWritten,
+       0, in_use},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::filesystem::path target = temp / "out.xlsx";
+    std::ofstream(target) << "old";
+    if (c.read_only) {
+      std::filesystem::permissions(target, std::filesystem::perms::all,
+                                   std::filesystem::perm_options::remove);
+      ASSERT_TRUE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
+    }
+    std::optional<HeldOpen> other;
+    const auto open_elsewhere = [&] {
+      other.emplace(target, GENERIC_READ, c.sharing);
+      ASSERT_TRUE(other->held());
+    };
+    if (c.held == Held::kFromTheStart) open_elsewhere();
+    bool written = false;
+    const std::error_code error = replace_error(target, [&] {
+      written = true;
+      if (c.held == Held::kOnceWritten) open_elsewhere();
+    });
+    EXPECT_EQ(error, c.expected);
+    // Refused before the contents are written, unless the program came later.
+    EXPECT_EQ(written, c.held == Held::kOnceWritten);
+    if (error == in_use) {
+      EXPECT_EQ(error.message(), "The file is open in another program");
+    }
+    other.reset();
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace tarivo::platform

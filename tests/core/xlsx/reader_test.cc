@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/platform/paths.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/zip_fixture.h"
 
@@ -1035,6 +1037,30 @@ TEST(ReadFirstWorksheet, RefusesFilesItCannotOpenWithTheSystemsReason) {
               ThrowsMessage<Error>(StrEq("The workbook is damaged: its Excel 97-2003 (.xls) "
                                          "compound file cannot be read (it is shorter than its "
                                          "512-byte header).")));
+}
+
+TEST(ReadFirstWorksheet, ReadsFromAFolderAndFileNamedInHindiAndNamesThemInItsMessages) {
+  // Names built from UTF-8, as the window hands them over; on Windows only the wide calls reach
+  // them.
+  testing::TempDir temp("reader");
+  const std::filesystem::path folder = temp.path() / platform::path_from_utf8("बिल");
+  std::filesystem::create_directory(folder);
+  // A package goes to the .xlsx reader, a compound file to the .xls one.
+  testing::write_file(folder / platform::path_from_utf8("सूची.xlsx"),
+                      with_cells("<row r=\"1\"><c r=\"A1\"><v>8471</v></c></row>"));
+  std::filesystem::copy_file(testing::test_data_dir() / "xls" / "plain_list.xls",
+                             folder / platform::path_from_utf8("सूची.xls"));
+  for (const char* name : {"सूची.xlsx", "सूची.xls"}) {
+    SCOPED_TRACE(name);
+    std::size_t rows = 0;
+    read_first_worksheet(folder / platform::path_from_utf8(name), [&](const SheetRow&) { ++rows; });
+    EXPECT_GT(rows, 0u);
+  }
+  const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  EXPECT_THAT([&] { read_first_worksheet(folder / platform::path_from_utf8("नया.xlsx"), {}); },
+              ThrowsMessage<Error>(StrEq("Cannot open the file \"" +
+                                         platform::utf8_path(temp.path()) + separator + "बिल" +
+                                         separator + "नया.xlsx\": No such file or directory.")));
 }
 
 TEST(ReadFirstWorksheet, ReadsTheVisibleHsnSheetOfTheOfficialWorkbook) {

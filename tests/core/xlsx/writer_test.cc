@@ -4,10 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -16,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +20,7 @@
 #include "bench/catalogue_generator.h"
 #include "core/error.h"
 #include "core/import.h"
+#include "core/platform/paths.h"
 #include "core/platform/replace_file_seam.h"
 #include "core/progress.h"
 #include "core/text_rules.h"
@@ -31,6 +29,17 @@
 #include "tests/support/awkward_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tests/support/held_open.h"
+#else
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tarivo {
 namespace {
@@ -125,109 +134,6 @@ TEST(SaveExcel, TextComesBackExactlyWhateverCharactersItHolds) {
   }
 }
 
-TEST(SaveExcel, WritesThroughALinkAndUnderTheLongestName) {
-  TempDir temp;
-  std::ofstream(temp / "real.xlsx") << "old";
-  std::filesystem::create_symlink("real.xlsx", temp / "link.xlsx");
-  const std::string longest = std::string(250, 'n') + ".xlsx";  // 255 bytes, the most a name holds
-  const HsnTable table({{"0401", "live horses", "18%", 0}});
-
-  save_excel(table, temp / "link.xlsx");
-  save_excel(table, temp / longest);
-
-  EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.xlsx"));
-  EXPECT_EQ(read_back(temp / "real.xlsx").size(), 2u);
-  EXPECT_EQ(read_back(temp / longest).size(), 2u);
-  EXPECT_EQ(temp.names(), (std::vector<std::string>{"link.xlsx", longest, "real.xlsx"}));
-}
-
-TEST(SaveExcel, WritesThroughALinkToAFileNotYetMade) {
-  TempDir temp;
-  std::filesystem::create_directory(temp / "real");
-  std::filesystem::create_symlink("real/new.xlsx", temp / "l.xlsx");
-
-  save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "l.xlsx");
-
-  EXPECT_TRUE(std::filesystem::is_symlink(temp / "l.xlsx"));
-  EXPECT_EQ(read_back(temp / "real" / "new.xlsx").size(), 2u);
-}
-
-TEST(SaveExcel, ExportsToAFileSystemThatKeepsNoModes) {
-  TempDir temp;
-  std::ofstream(temp / "out.xlsx") << "old";
-  // FAT and exFAT sticks, mounted with the default options, refuse a change of permission bits.
-  platform::ScopedFileCalls stick({.set_mode = [](int, unsigned) { return EPERM; }});
-  save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "out.xlsx");
-  EXPECT_EQ(read_back(temp / "out.xlsx").size(), 2u);
-}
-
-// The message that exporting one row to `target` fails with, as a user who is not root: root may
-// write any file and any folder, so as root the export runs in a child that gives that right up.
-// "" when the export succeeds.
-std::string export_failure_as_ordinary_user(const std::filesystem::path& target) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    std::string message;
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      message = "could not drop root";
-    } else {
-      try {
-        save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
-      } catch (const Error& error) {
-        message = error.what();
-      }
-    }
-    const bool sent = ::write(pipe_ends[1], message.data(), message.size()) == std::ssize(message);
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(pipe_ends[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-    message.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return "the child failed";
-  }
-  return message;
-}
-
-TEST(SaveExcel, AFileOrFolderTheUserMayNotWriteIsRefusedWithWhyAndKept) {
-  TempDir temp;
-  std::filesystem::permissions(temp.path(), std::filesystem::perms::all);
-  std::filesystem::create_directory(temp / "read-only folder");
-  const std::filesystem::path read_only_file = temp / "read-only.xlsx";
-  const std::filesystem::path writable_file = temp / "read-only folder" / "writable.xlsx";
-  std::ofstream(read_only_file) << "old";
-  std::ofstream(writable_file) << "old";
-  std::filesystem::permissions(read_only_file, std::filesystem::perms(0444));
-  std::filesystem::permissions(writable_file, std::filesystem::perms(0666));
-  std::filesystem::permissions(temp / "read-only folder", std::filesystem::perms(0555));
-  const struct Case {
-    const char* name;
-    std::filesystem::path target;
-    std::string reason;
-  } cases[] = {
-      {"a read-only file", read_only_file, std::strerror(EACCES)},
-      {"a writable file in a read-only folder", writable_file,
-       "Permission denied: the folder must be writable to replace a file safely"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(export_failure_as_ordinary_user(c.target), failure(c.target, c.reason));
-    EXPECT_EQ(contents(c.target), "old");
-  }
-  EXPECT_EQ(temp.names(), (std::vector<std::string>{"read-only folder", "read-only.xlsx"}));
-  std::filesystem::permissions(temp / "read-only folder", std::filesystem::perms::all);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp / "read-only folder"), {}), 1);
-}
-
 // The table of awkward texts in the form import gives them: a valid code, a lower-case
 // description, every text normalized.
 HsnTable awkward_table() {
@@ -248,18 +154,22 @@ HsnTable renumbered(const HsnTable& table) {
   return HsnTable::numbered(std::vector<HsnRow>(table.begin(), table.end()));
 }
 
-// Checks the round trip: importing the export of `table` gives `table` again, row for row,
-// numbered afresh.
-void expect_import_of_export_gives_back(const HsnTable& table) {
+// Checks the round trip through the file at `file`: importing the export of `table` gives
+// `table` again, row for row, numbered afresh.
+void expect_import_of_export_gives_back(const HsnTable& table, const std::filesystem::path& file) {
   ASSERT_GT(table.size(), 0u);
-  TempDir temp;
-  save_excel(table, temp / "out.xlsx");
-  const HsnTable loaded = load_excel(temp / "out.xlsx");
+  save_excel(table, file);
+  const HsnTable loaded = load_excel(file);
   const HsnTable expected = renumbered(table);
   ASSERT_EQ(loaded.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(loaded[i], expected[i]) << "row " << i;
   }
+}
+
+void expect_import_of_export_gives_back(const HsnTable& table) {
+  TempDir temp;
+  expect_import_of_export_gives_back(table, temp / "out.xlsx");
 }
 
 TEST(SaveExcel, ImportOfTheExportGivesTheTableBack) {
@@ -286,6 +196,32 @@ TEST(SaveExcel, ImportOfTheExportOfEachOfficialListGivesItBack) {
     TARIVO_SKIP_IF_ABSENT(path);
     expect_import_of_export_gives_back(load_excel(path));
   }
+}
+
+TEST(SaveExcel, ExportsToAndImportsFromAFolderAndFileNamedInHindi) {
+  TempDir temp;
+  // Built from UTF-8, as the window hands names over; on Windows only the wide calls reach them.
+  const std::filesystem::path folder = temp.path() / platform::path_from_utf8("बिल");
+  const std::filesystem::path file = folder / platform::path_from_utf8("सूची.xlsx");
+  std::filesystem::create_directory(folder);
+
+  expect_import_of_export_gives_back(HsnTable({{"0401", "दूध और मलाई", "5%", 0}}), file);
+
+  std::vector<std::u16string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().u16string());
+  }
+  EXPECT_EQ(names, std::vector<std::u16string>{u"सूची.xlsx"}) << "no temporary file left";
+  EXPECT_EQ(temp.path() / u"बिल" / u"सूची.xlsx", file);
+
+  // The message names the path in UTF-8, whatever the system's code page.
+  const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  const std::filesystem::path missing =
+      folder / platform::path_from_utf8("नया") / platform::path_from_utf8("सूची.xlsx");
+  EXPECT_THAT([&] { save_excel(HsnTable(), missing); },
+              ThrowsMessage<Error>(StrEq("Couldn't write \"" + platform::utf8_path(temp.path()) +
+                                         separator + "बिल" + separator + "नया" + separator +
+                                         "सूची.xlsx\": " + std::strerror(ENOENT) + ".")));
 }
 
 TEST(SaveExcel, AwkwardTextsStayAwkwardThroughImportsRules) {
@@ -456,6 +392,167 @@ TEST(SaveExcel, EmptyTableGivesTheHeaderAlone) {
             (std::vector<std::vector<CellValue>>{{"HSN", "Description", "Rate"}}));
 }
 
+TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
+  TempDir temp;
+  std::filesystem::create_directories(temp / "folder" / "inside");
+  std::ofstream(temp / "old.xlsx") << "old";
+  const struct Case {
+    const char* name;
+    std::filesystem::path target;
+    std::string reason;
+    int deflate_failure = Z_OK;  // what the worksheet's compressor is made to report
+  } cases[] = {
+      {"target is a folder", temp / "folder", std::strerror(EISDIR)},
+      {"folder is missing", temp / "missing" / "out.xlsx", std::strerror(ENOENT)},
+      {"compressing fails", temp / "old.xlsx", "compressing the worksheet failed (stream error)",
+       Z_STREAM_ERROR},
+  };
+  const HsnTable table({{"0401", "live horses", "18%", 0}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.deflate_failure != Z_OK) xlsx::fail_next_deflate(c.deflate_failure);
+    EXPECT_THAT([&] { save_excel(table, c.target); },
+                ThrowsMessage<Error>(StrEq(failure(c.target, c.reason))));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(temp / "folder" / "inside"));
+  EXPECT_EQ(contents(temp / "old.xlsx"), "old");
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"folder", "old.xlsx"}))
+      << "no temporary file left";
+}
+
+TEST(SaveExcel, TextLongerThanACellTakesFailsAndKeepsTheOldFile) {
+  TempDir temp;
+  std::ofstream(temp / "out.xlsx") << "old";
+  const std::string longest(32'768, 'a');
+  const HsnTable table({{"0401", longest, "18%", 7}});
+  EXPECT_THAT([&] { save_excel(table, temp / "out.xlsx"); },
+              ThrowsMessage<Error>(StrEq(
+                  failure(temp / "out.xlsx",
+                          "row 7 holds a text longer than the 32767 characters a cell can take"))));
+  EXPECT_EQ(contents(temp / "out.xlsx"), "old");
+  EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"});
+}
+
+#ifndef _WIN32
+// POSIX only: links, modes, users and limits that Windows or Wine have no counterpart of. Wine
+// cannot make symbolic links, and Windows takes no path of 260 characters or more unless the
+// program declares itself long-path aware; Windows keeps no modes and has no umask; a
+// process there cannot drop an administrator's rights or limit the size of the files it writes.
+
+TEST(SaveExcel, WritesThroughALinkAndUnderTheLongestName) {
+  TempDir temp;
+  std::ofstream(temp / "real.xlsx") << "old";
+  std::filesystem::create_symlink("real.xlsx", temp / "link.xlsx");
+  const std::string longest = std::string(250, 'n') + ".xlsx";  // 255 bytes, the most a name holds
+  const HsnTable table({{"0401", "live horses", "18%", 0}});
+
+  save_excel(table, temp / "link.xlsx");
+  save_excel(table, temp / longest);
+
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.xlsx"));
+  EXPECT_EQ(read_back(temp / "real.xlsx").size(), 2u);
+  EXPECT_EQ(read_back(temp / longest).size(), 2u);
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"link.xlsx", longest, "real.xlsx"}));
+}
+
+TEST(SaveExcel, WritesThroughALinkToAFileNotYetMade) {
+  TempDir temp;
+  std::filesystem::create_directory(temp / "real");
+  std::filesystem::create_symlink("real/new.xlsx", temp / "l.xlsx");
+
+  save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "l.xlsx");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "l.xlsx"));
+  EXPECT_EQ(read_back(temp / "real" / "new.xlsx").size(), 2u);
+}
+
+TEST(SaveExcel, ExportsToAFileSystemThatKeepsNoModes) {
+  TempDir temp;
+  std::ofstream(temp / "out.xlsx") << "old";
+  // FAT and exFAT sticks, mounted with the default options, refuse a change of permission bits.
+  platform::ScopedFileCalls stick({.set_mode = [](int, unsigned) { return EPERM; }});
+  save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "out.xlsx");
+  EXPECT_EQ(read_back(temp / "out.xlsx").size(), 2u);
+}
+
+// The message that exporting one row to `target` fails with, as a user who is not root: root may
+// write any file and any folder, so as root the export runs in a child that gives that right up.
+// "" when the export succeeds.
+std::string export_failure_as_ordinary_user(const std::filesystem::path& target) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string message;
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      message = "could not drop root";
+    } else {
+      try {
+        save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
+      } catch (const Error& error) {
+        message = error.what();
+      }
+    }
+    const bool sent = ::write(pipe_ends[1], message.data(), message.size()) == std::ssize(message);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "the child failed";
+  }
+  return message;
+}
+
+TEST(SaveExcel, AFileOrFolderTheUserMayNotWriteIsRefusedWithWhyAndKept) {
+  TempDir temp;
+  std::filesystem::permissions(temp.path(), std::filesystem::perms::all);
+  std::filesystem::create_directory(temp / "read-only folder");
+  const std::filesystem::path read_only_file = temp / "read-only.xlsx";
+  const std::filesystem::path writable_file = temp / "read-only folder" / "writable.xlsx";
+  std::ofstream(read_only_file) << "old";
+  std::ofstream(writable_file) << "old";
+  std::filesystem::permissions(read_only_file, std::filesystem::perms(0444));
+  std::filesystem::permissions(writable_file, std::filesystem::perms(0666));
+  std::filesystem::permissions(temp / "read-only folder", std::filesystem::perms(0555));
+  const struct Case {
+    const char* name;
+    std::filesystem::path target;
+    std::string reason;
+  } cases[] = {
+      {"a read-only file", read_only_file, std::strerror(EACCES)},
+      {"a writable file in a read-only folder", writable_file,
+       "Permission denied: the folder must be writable to replace a file safely"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(export_failure_as_ordinary_user(c.target), failure(c.target, c.reason));
+    EXPECT_EQ(contents(c.target), "old");
+  }
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"read-only folder", "read-only.xlsx"}));
+  std::filesystem::permissions(temp / "read-only folder", std::filesystem::perms::all);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp / "read-only folder"), {}), 1);
+}
+
+TEST(SaveExcel, ALinkThatLeadsToItselfFailsWithTheSystemsReason) {
+  TempDir temp;
+  std::filesystem::create_symlink("loop.xlsx", temp / "loop.xlsx");
+  EXPECT_THAT(
+      [&] {
+        save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "loop.xlsx");
+      },
+      ThrowsMessage<Error>(StrEq(failure(temp / "loop.xlsx", std::strerror(ELOOP)))));
+  EXPECT_EQ(temp.names(), std::vector<std::string>{"loop.xlsx"}) << "no temporary file left";
+}
+
 TEST(SaveExcel, ReplacesAnExistingFileAndKeepsItsMode) {
   TempDir temp;
   std::ofstream(temp / "out.xlsx") << "old";
@@ -471,49 +568,6 @@ TEST(SaveExcel, NewFileGetsTheModeTheUmaskAllows) {
   save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), temp / "out.xlsx");
   ::umask(old_mask);
   EXPECT_EQ(std::filesystem::status(temp / "out.xlsx").permissions(), std::filesystem::perms(0644));
-}
-
-TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
-  TempDir temp;
-  std::filesystem::create_directories(temp / "folder" / "inside");
-  std::ofstream(temp / "old.xlsx") << "old";
-  std::filesystem::create_symlink("loop.xlsx", temp / "loop.xlsx");
-  const struct Case {
-    const char* name;
-    std::filesystem::path target;
-    std::string reason;
-    int deflate_failure = Z_OK;  // what the worksheet's compressor is made to report
-  } cases[] = {
-      {"target is a folder", temp / "folder", std::strerror(EISDIR)},
-      {"folder is missing", temp / "missing" / "out.xlsx", std::strerror(ENOENT)},
-      {"a link that leads to itself", temp / "loop.xlsx", std::strerror(ELOOP)},
-      {"compressing fails", temp / "old.xlsx", "compressing the worksheet failed (stream error)",
-       Z_STREAM_ERROR},
-  };
-  const HsnTable table({{"0401", "live horses", "18%", 0}});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.deflate_failure != Z_OK) xlsx::fail_next_deflate(c.deflate_failure);
-    EXPECT_THAT([&] { save_excel(table, c.target); },
-                ThrowsMessage<Error>(StrEq(failure(c.target, c.reason))));
-  }
-  EXPECT_TRUE(std::filesystem::is_directory(temp / "folder" / "inside"));
-  EXPECT_EQ(contents(temp / "old.xlsx"), "old");
-  EXPECT_EQ(temp.names(), (std::vector<std::string>{"folder", "loop.xlsx", "old.xlsx"}))
-      << "no temporary file left";
-}
-
-TEST(SaveExcel, TextLongerThanACellTakesFailsAndKeepsTheOldFile) {
-  TempDir temp;
-  std::ofstream(temp / "out.xlsx") << "old";
-  const std::string longest(32'768, 'a');
-  const HsnTable table({{"0401", longest, "18%", 7}});
-  EXPECT_THAT([&] { save_excel(table, temp / "out.xlsx"); },
-              ThrowsMessage<Error>(StrEq(
-                  failure(temp / "out.xlsx",
-                          "row 7 holds a text longer than the 32767 characters a cell can take"))));
-  EXPECT_EQ(contents(temp / "out.xlsx"), "old");
-  EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"});
 }
 
 TEST(SaveExcel, AWriteThatFailsHalfwayKeepsTheOldFile) {
@@ -549,6 +603,75 @@ TEST(SaveExcel, AWriteThatFailsHalfwayKeepsTheOldFile) {
   EXPECT_EQ(contents(temp / "out.xlsx"), old);
   EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
 }
+#else
+// Windows only: attributes in place of modes, and a file that another program holds open.
+
+TEST(SaveExcel, AFileTheUserMayNotReplaceIsRefusedWithWhyAndKept) {
+  const struct Case {
+    const char* name;
+    bool read_only;
+    std::optional<DWORD> held;  // how another program that holds the file open shares it
+    std::string reason;
+  } cases[] = {
+      {"a read-only file", true, std::nullopt, std::strerror(EACCES)},
+      {"a file held open without sharing", false, 0, "The file is open in another program"},
+      {"a workbook open in Excel, which shares it for reading", false, FILE_SHARE_READ,
+       "The file is open in another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::filesystem::path target = temp / "out.xlsx";
+    std::ofstream(target) << "old";
+    if (c.read_only) {
+      std::filesystem::permissions(target, std::filesystem::perms::all,
+                                   std::filesystem::perm_options::remove);
+    }
+    std::optional<testing::HeldOpen> other;
+    if (c.held) {
+      ASSERT_TRUE(other.emplace(target, GENERIC_READ, *c.held).held());
+    }
+    EXPECT_THAT(
+        [&] {
+          save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
+        },
+        ThrowsMessage<Error>(StrEq(failure(target, c.reason))));
+    other.reset();
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"}) << "no temporary file left";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+}
+
+TEST(SaveExcel, ReplacesAnExistingFileAndKeepsItsAttributes) {
+  // libzip replaces the temporary file with one of its own while it writes; what it makes must
+  // not decide what the export looks like.
+  const struct Case {
+    const char* name;
+    bool exists;
+    bool hidden;
+  } cases[] = {
+      {"a hidden file stays hidden", true, true},
+      {"a new file is not hidden", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::filesystem::path target = temp / "out.xlsx";
+    if (c.exists) {
+      std::ofstream(target) << "old";
+      ASSERT_TRUE(::SetFileAttributesW(target.c_str(), c.hidden ? FILE_ATTRIBUTE_HIDDEN : 0));
+    }
+    save_excel(HsnTable({{"0401", "live horses", "18%", 0}}), target);
+    EXPECT_EQ(read_back(target).size(), 2u);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0, c.hidden);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_TEMPORARY, 0u);
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace tarivo

@@ -1,6 +1,4 @@
 // The POSIX form of FileReplacement.
-#include "core/platform/replace_file.h"
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/platform/replace_file.h"
 #include "core/platform/replace_file_seam.h"
 
 namespace tarivo::platform {

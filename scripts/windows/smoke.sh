@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Smoke test of the Windows setup program under Wine, on a virtual X screen of its own: installs
+# build-windows/Tarivo-<version>-setup.exe silently, checks the program, the Start-menu shortcut
+# and the uninstall entry, starts the installed tarivo.exe twice with the real windows platform
+# plugin, each time waiting for its window "Tarivo" and closing it (status 0), then uninstalls
+# silently and checks that nothing is left. Prints PASS or FAIL and the time of each step.
+#   scripts/windows/smoke.sh [WORKBOOK [QUERY]]
+# With a workbook, it also loads that workbook through the window's file dialog, searches for QUERY
+# (horses by default) and saves the screen as build-windows/smoke-screenshot.png, for a person to
+# look at.
+# The Wine prefix of scripts/windows/wine.sh is kept between runs: Wine's
+# first start of a program in a new prefix may scan the host's fonts for minutes; later starts take
+# seconds.
+# Needs scripts/windows/package.sh to have run, and wine, wine64, Xvfb, xdotool, ImageMagick's
+# import and the fonts of scripts/install-deps.sh (scripts/windows/install-deps.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+workbook=${1:-}
+query=${2:-horses}
+[ -z "$workbook" ] || [ -f "$workbook" ] || { echo "No workbook $workbook" >&2; exit 1; }
+version=$(sed -n 's/^project(tarivo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+setup=build-windows/Tarivo-$version-setup.exe
+[ -f "$setup" ] || { echo "No $setup: run scripts/windows/package.sh first" >&2; exit 1; }
+for tool in wine wineboot wineserver Xvfb xdotool import; do
+  command -v "$tool" >/dev/null ||
+    { echo "Missing $tool: run scripts/windows/install-deps.sh" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarivo-smoke.XXXXXX")
+xvfb=
+cleanup() {
+  [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A screen of its own, on a display number that Xvfb picks free.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+DISPLAY=:$(cat "$scratch/display")
+export DISPLAY
+
+# The prefix of scripts/windows/wine.sh, kept between runs. Its DLL search path
+# is the program's folder alone, so that a DLL missing from the setup program is missed here.
+TARIVO_WINDOWS_DEPS=$(bash scripts/windows/build-deps.sh --print-prefix)
+source scripts/windows/wine.sh
+trap cleanup EXIT
+unset WINEPATH
+# The real windows platform plugin, whatever the caller's environment says (Wine hands the program
+# WINEQT_* as QT_*).
+for variable in "${!WINEQT_@}"; do unset "$variable"; done
+# And no menu entries on the host for the shortcut.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+# Windows has "Segoe UI", which the window asks for, and "Tahoma", Wine's font for dialogs and
+# Qt's default there; Debian's Wine has neither and falls back to DejaVu Math TeX Gyre, in which Qt
+# draws no text in a line edit. Stand-ins: Noto Sans, and DejaVu Sans for Tahoma, since Wine names
+# Noto's regular face "Noto Sans Regular", a family that Qt does not find.
+for font in "Segoe UI=Noto Sans" "Tahoma=DejaVu Sans"; do
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%=*}" /d "${font#*=}" /f >/dev/null
+done
+
+install_dir='C:\Program Files\Tarivo'
+unix_install_dir="$WINEPREFIX/drive_c/Program Files/Tarivo"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarivo.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarivo'
+
+failures=0
+# step NAME COMMAND...: runs the command, timed, and prints PASS or FAIL with its output.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  if "$@" >"$scratch/out" 2>&1; then
+    echo "PASS  $name ($((SECONDS - start)) s)"
+  else
+    echo "FAIL  $name ($((SECONDS - start)) s)"
+    sed 's/^/      /' "$scratch/out"
+    failures=$((failures + 1))
+  fi
+}
+
+install_silently() { wine "$setup" /S; }
+
+installed() {
+  [ -f "$unix_install_dir/tarivo.exe" ] || { echo "no $unix_install_dir/tarivo.exe"; return 1; }
+  [ -f "$shortcut" ] || { echo "no shortcut $shortcut"; return 1; }
+  local key
+  key=$(wine reg query "$uninstall_key") || { echo "no registry key $uninstall_key"; return 1; }
+  for value in "DisplayName.*Tarivo" "DisplayVersion.*$version" "QuietUninstallString.*/S"; do
+    grep -q "$value" <<<"$key" || { echo "$key"; echo "no $value in the key"; return 1; }
+  done
+}
+
+start_and_close() {
+  wine "$install_dir\\tarivo.exe" &
+  local pid=$! window
+  window=$(timeout 600 xdotool search --sync --name '^Tarivo$' | head -n 1) || true
+  if [ -z "$window" ]; then
+    echo "no window named Tarivo appeared"
+    kill "$pid"
+    return 1
+  fi
+  echo "window $window"
+  # Without /f, taskkill asks the program's windows to close, as the title bar's X does.
+  wine taskkill /im tarivo.exe
+  local status=0
+  wait "$pid" || status=$?
+  echo "tarivo.exe ended with status $status"
+  [ "$status" = 0 ]
+}
+
+# Loads the workbook with the keyboard, as a user would: the Upload Excel button has the focus at
+# the start, the file dialog's name box takes a Windows path, Return closes the information box
+# and leaves the search field with the focus.
+screenshot() {
+  local shot=build-windows/smoke-screenshot.png
+  rm -f "$shot"
+  wine "$install_dir\\tarivo.exe" &
+  local pid=$! window
+  window=$(timeout 600 xdotool search --sync --name '^Tarivo$' | head -n 1) || true
+  [ -n "$window" ] || { echo "no window named Tarivo appeared"; kill "$pid"; return 1; }
+  # With no window manager, the keys go to the window under the pointer.
+  xdotool mousemove --window "$window" 550 400
+  sleep 1
+  xdotool key space
+  timeout 30 xdotool search --sync --name '^Select Excel File$' >/dev/null ||
+    { echo "no file dialog"; kill "$pid"; return 1; }
+  sleep 1
+  xdotool type --delay 20 "$(winepath -w "$workbook")"
+  xdotool key Return
+  timeout 120 xdotool search --sync --name '^Upload Successful$' >/dev/null ||
+    { echo "no \"Upload Successful\" box"; kill "$pid"; return 1; }
+  sleep 1
+  xdotool key Return
+  sleep 1
+  xdotool type --delay 20 "$query"
+  xdotool key Return
+  sleep 2
+  import -window root "$shot"
+  wine taskkill /im tarivo.exe
+  wait "$pid" && [ -s "$shot" ]
+}
+
+# The uninstaller copies itself to a temporary folder, starts that copy and returns at once; the
+# copy removes the folder last.
+uninstall_silently() {
+  wine "$install_dir\\uninstall.exe" /S
+  for _ in $(seq 600); do
+    [ -e "$unix_install_dir" ] || return 0
+    sleep 0.1
+  done
+  echo "the folder is still there after a minute"
+  return 1
+}
+
+removed() {
+  local left=0
+  [ ! -e "$unix_install_dir" ] || { echo "left: $unix_install_dir"; ls -R "$unix_install_dir"; left=1; }
+  [ ! -e "$shortcut" ] || { echo "left: $shortcut"; left=1; }
+  ! wine reg query "$uninstall_key" >/dev/null 2>&1 || { echo "left: $uninstall_key"; left=1; }
+  return $left
+}
+
+echo "Wine prefix $WINEPREFIX, display $DISPLAY"
+step "silent install (/S)" install_silently
+step "tarivo.exe, the shortcut and the uninstall entry exist" installed
+step "start: window \"Tarivo\" appears, closes with status 0" start_and_close
+step "start again: window \"Tarivo\" appears, closes with status 0" start_and_close
+if [ -n "$workbook" ]; then
+  step "build-windows/smoke-screenshot.png: $workbook loaded, \"$query\" searched" screenshot
+fi
+step "silent uninstall (/S)" uninstall_silently
+step "the folder, the shortcut and the uninstall entry are gone" removed
+
+if [ $failures -gt 0 ]; then
+  echo "FAIL  $failures step(s) failed"
+  exit 1
+fi
+echo "PASS  the setup program installs, starts, closes and uninstalls Tarivo under Wine"
