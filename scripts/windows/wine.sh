@@ -7,6 +7,9 @@
 # QT_QPA_PLATFORM, and so on.
 
 export WINEARCH=win64
+# Wine writes a file name on Linux in the locale's character set; without UTF-8 (the POSIX locale
+# of a bare login or a CI runner) a name in Hindi cannot be made at all.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
 export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/tarivo/wine
 export WINEPATH=$TARIVO_WINDOWS_DEPS/bin
