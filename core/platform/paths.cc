@@ -10,10 +10,6 @@ std::string utf8_path(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
-std::filesystem::path path_from_utf8(std::string_view name) {
-  return std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
-
 std::FILE* open_for_reading(const std::filesystem::path& path) {
 #ifdef _WIN32
   std::FILE* file = ::_wfopen(path.c_str(), L"rb");

@@ -6,16 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace tarivo::platform {
 
 // The name of `path` in UTF-8, for messages and for libraries that take UTF-8 names (libzip).
 //   utf8_path(L"C:\\बिल\\hsn.xlsx") == "C:\\बिल\\hsn.xlsx"
 std::string utf8_path(const std::filesystem::path& path);
-
-// The path that the UTF-8 name `name` stands for.
-std::filesystem::path path_from_utf8(std::string_view name);
 
 // Opens the file at `path` for reading bytes, as std::fopen(…, "rb") does: nullptr with errno
 // set when it cannot, EISDIR for a folder on Windows too.

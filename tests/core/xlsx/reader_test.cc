@@ -1040,24 +1040,23 @@ TEST(ReadFirstWorksheet, RefusesFilesItCannotOpenWithTheSystemsReason) {
 }
 
 TEST(ReadFirstWorksheet, ReadsFromAFolderAndFileNamedInHindiAndNamesThemInItsMessages) {
-  // Names built from UTF-8, as the window hands them over; on Windows only the wide calls reach
-  // them.
+  // On Windows only the wide calls reach these names.
   testing::TempDir temp("reader");
-  const std::filesystem::path folder = temp.path() / platform::path_from_utf8("बिल");
+  const std::filesystem::path folder = temp.path() / u8"बिल";
   std::filesystem::create_directory(folder);
   // A package goes to the .xlsx reader, a compound file to the .xls one.
-  testing::write_file(folder / platform::path_from_utf8("सूची.xlsx"),
+  testing::write_file(folder / u8"सूची.xlsx",
                       with_cells("<row r=\"1\"><c r=\"A1\"><v>8471</v></c></row>"));
   std::filesystem::copy_file(testing::test_data_dir() / "xls" / "plain_list.xls",
-                             folder / platform::path_from_utf8("सूची.xls"));
-  for (const char* name : {"सूची.xlsx", "सूची.xls"}) {
-    SCOPED_TRACE(name);
+                             folder / u8"सूची.xls");
+  for (const char8_t* name : {u8"सूची.xlsx", u8"सूची.xls"}) {
+    SCOPED_TRACE(platform::utf8_path(name));
     std::size_t rows = 0;
-    read_first_worksheet(folder / platform::path_from_utf8(name), [&](const SheetRow&) { ++rows; });
+    read_first_worksheet(folder / name, [&](const SheetRow&) { ++rows; });
     EXPECT_GT(rows, 0u);
   }
   const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
-  EXPECT_THAT([&] { read_first_worksheet(folder / platform::path_from_utf8("नया.xlsx"), {}); },
+  EXPECT_THAT([&] { read_first_worksheet(folder / u8"नया.xlsx", {}); },
               ThrowsMessage<Error>(StrEq("Cannot open the file \"" +
                                          platform::utf8_path(temp.path()) + separator + "बिल" +
                                          separator + "नया.xlsx\": No such file or directory.")));

@@ -200,9 +200,9 @@ TEST(SaveExcel, ImportOfTheExportOfEachOfficialListGivesItBack) {
 
 TEST(SaveExcel, ExportsToAndImportsFromAFolderAndFileNamedInHindi) {
   TempDir temp;
-  // Built from UTF-8, as the window hands names over; on Windows only the wide calls reach them.
-  const std::filesystem::path folder = temp.path() / platform::path_from_utf8("बिल");
-  const std::filesystem::path file = folder / platform::path_from_utf8("सूची.xlsx");
+  // On Windows only the wide calls reach these names.
+  const std::filesystem::path folder = temp.path() / u8"बिल";
+  const std::filesystem::path file = folder / u8"सूची.xlsx";
   std::filesystem::create_directory(folder);
 
   expect_import_of_export_gives_back(HsnTable({{"0401", "दूध और मलाई", "5%", 0}}), file);
@@ -216,8 +216,7 @@ TEST(SaveExcel, ExportsToAndImportsFromAFolderAndFileNamedInHindi) {
 
   // The message names the path in UTF-8, whatever the system's code page.
   const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
-  const std::filesystem::path missing =
-      folder / platform::path_from_utf8("नया") / platform::path_from_utf8("सूची.xlsx");
+  const std::filesystem::path missing = folder / u8"नया" / u8"सूची.xlsx";
   EXPECT_THAT([&] { save_excel(HsnTable(), missing); },
               ThrowsMessage<Error>(StrEq("Couldn't write \"" + platform::utf8_path(temp.path()) +
                                          separator + "बिल" + separator + "नया" + separator +
