@@ -94,20 +94,29 @@ installed() {
   done
 }
 
-start_and_close() {
+# Starts the installed tarivo.exe and waits for its window; sets pid and window.
+start_tarivo() {
   wine "$install_dir\\tarivo.exe" &
-  local pid=$! window
+  pid=$!
   window=$(timeout 600 xdotool search --sync --name '^Tarivo$' | head -n 1) || true
-  if [ -z "$window" ]; then
-    echo "no window named Tarivo appeared"
-    kill "$pid"
-    return 1
-  fi
-  echo "window $window"
-  # Without /f, taskkill asks the program's windows to close, as the title bar's X does.
+  [ -n "$window" ] && return 0
+  echo "no window named Tarivo appeared"
+  kill "$pid"
+  return 1
+}
+
+# Asks the program's windows to close, as the title bar's X does (taskkill without /f), and
+# gives the program's exit status.
+close_tarivo() {
   wine taskkill /im tarivo.exe
+  wait "$pid"
+}
+
+start_and_close() {
+  start_tarivo || return 1
+  echo "window $window"
   local status=0
-  wait "$pid" || status=$?
+  close_tarivo || status=$?
   echo "tarivo.exe ended with status $status"
   [ "$status" = 0 ]
 }
@@ -118,10 +127,7 @@ start_and_close() {
 screenshot() {
   local shot=build-windows/smoke-screenshot.png
   rm -f "$shot"
-  wine "$install_dir\\tarivo.exe" &
-  local pid=$! window
-  window=$(timeout 600 xdotool search --sync --name '^Tarivo$' | head -n 1) || true
-  [ -n "$window" ] || { echo "no window named Tarivo appeared"; kill "$pid"; return 1; }
+  start_tarivo || return 1
   # With no window manager, the keys go to the window under the pointer.
   xdotool mousemove --window "$window" 550 400
   sleep 1
@@ -140,8 +146,7 @@ screenshot() {
   xdotool key Return
   sleep 2
   import -window root "$shot"
-  wine taskkill /im tarivo.exe
-  wait "$pid" && [ -s "$shot" ]
+  close_tarivo && [ -s "$shot" ]
 }
 
 # The uninstaller copies itself to a temporary folder, starts that copy and returns at once; the
