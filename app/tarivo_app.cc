@@ -26,13 +26,13 @@
 #include "app/hsn_table_model.h"
 #include "app/match_highlight_delegate.h"
 #include "app/query_field.h"
-#include "app/release_memory.h"
 #include "app/window_style.h"
 #include "app/work_progress.h"
 #include "core/import.h"
 #include "core/load_report.h"
+#include "core/platform/release_memory.h"
 #include "core/search.h"
-#include "core/xlsx/writer.h"
+#include "core/spreadsheet/xlsx/writer.h"
 
 namespace tarivo {
 namespace {

@@ -20,7 +20,7 @@
 #include "bench/catalogue_generator.h"
 #include "core/hsn_table.h"
 #include "core/platform/replace_file_seam.h"
-#include "core/xlsx/writer.h"
+#include "core/spreadsheet/xlsx/writer.h"
 
 namespace tarivo {
 namespace {

@@ -37,9 +37,9 @@
 #include "core/hierarchy.h"
 #include "core/hsn_table.h"
 #include "core/import.h"
-#include "core/xlsx/package.h"
-#include "core/xlsx/read_package.h"
-#include "core/xlsx/reader.h"
+#include "core/spreadsheet/reader.h"
+#include "core/spreadsheet/xlsx/package.h"
+#include "core/spreadsheet/xlsx/read_package.h"
 
 namespace tarivo {
 namespace {

@@ -21,9 +21,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/release_memory.h"
 #include "app/tarivo_app.h"
 #include "bench/catalogue_generator.h"
+#include "core/platform/release_memory.h"
 
 namespace {
 

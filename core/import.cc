@@ -12,8 +12,8 @@
 #include "core/cell_value.h"
 #include "core/error.h"
 #include "core/import_rule.h"
+#include "core/spreadsheet/reader.h"
 #include "core/text_rules.h"
-#include "core/xlsx/reader.h"
 
 namespace tarivo {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/cell_value.h"
 #include "core/error.h"
-#include "core/xlsx/package.h"
-#include "core/xlsx/read_package.h"
+#include "core/spreadsheet/xlsx/package.h"
+#include "core/spreadsheet/xlsx/read_package.h"
 
 namespace tarivo::xlsx {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "core/xlsx/sheet_row.h"
+#include "core/spreadsheet/sheet_row.h"
 
 namespace tarivo::fuzzing {
 

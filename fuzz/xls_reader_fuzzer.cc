@@ -1,13 +1,13 @@
 // Fuzzes the .xls reader (compound file, BIFF records, shared strings, cells) through its
 // in-memory entry, bypassing the choice of format so that every input reaches it. A tarivo::Error
 // is a normal outcome; crashes, hangs, leaks and sanitizer reports are bugs. The same function
-// replays saved inputs under any compiler (tests/core/xls/reader_fuzz_replay_test.cc).
+// replays saved inputs under any compiler (tests/core/spreadsheet/reader_fuzz_replay_test.cc).
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/error.h"
-#include "core/xls/reader.h"
+#include "core/spreadsheet/xls/reader.h"
 #include "fuzz/touch_cells.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,13 +1,13 @@
 // Fuzzes the workbook reader through its in-memory entry. A tarivo::Error is a normal outcome
 // (the input is refused with a message); crashes, hangs, leaks and sanitizer reports are bugs.
-// The same function replays saved inputs under any compiler (tests/core/
-// tests/core/xlsx/reader_fuzz_replay_test.cc).
+// The same function replays saved inputs under any compiler
+// (tests/core/spreadsheet/reader_fuzz_replay_test.cc).
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/error.h"
-#include "core/xlsx/reader.h"
+#include "core/spreadsheet/reader.h"
 #include "fuzz/touch_cells.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

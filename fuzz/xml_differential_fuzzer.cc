@@ -2,7 +2,8 @@
 // alone, and aborts when the two give different rows or different errors. An input of even
 // length is the worksheet part (beside a fixed shared-strings part); one of odd length is the
 // shared-strings part (beside a fixed worksheet that shows its first strings). The same function
-// replays saved inputs under any compiler (tests/core/xlsx/xml_differential_replay_test.cc).
+// replays saved inputs under any compiler
+// (tests/core/spreadsheet/xlsx/xml_differential_replay_test.cc).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,8 @@ std::string fixed_sheet() {
     rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + std::to_string(i) +
             "</v></c></row>";
   }
-  return std::string("<worksheet xmlns=\"") + tarivo::testing::MAIN_NS + "\"><sheetData>" + rows +
-         "</sheetData></worksheet>";
+  return std::string("<worksheet xmlns=\"") + tarivo::test_support::MAIN_NS + "\"><sheetData>" +
+         rows + "</sheetData></worksheet>";
 }
 
 }  // namespace
@@ -37,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // time goes to the XML.
   const std::string input(reinterpret_cast<const char*>(data), size);
   const bool sheet = size % 2 == 0;
-  std::vector<tarivo::testing::ZipEntry> entries =
-      tarivo::testing::workbook_entries({.shared_strings = FIXED_SHARED_STRINGS});
-  for (tarivo::testing::ZipEntry& entry : entries) {
+  std::vector<tarivo::test_support::ZipEntry> entries =
+      tarivo::test_support::workbook_entries({.shared_strings = FIXED_SHARED_STRINGS});
+  for (tarivo::test_support::ZipEntry& entry : entries) {
     entry.stored = true;
     if (entry.name == "xl/worksheets/sheet1.xml") entry.data = sheet ? input : fixed_sheet();
     if (entry.name == "xl/sharedStrings.xml" && !sheet) entry.data = input;
   }
-  const std::vector<std::byte> bytes = tarivo::testing::make_zip(entries);
+  const std::vector<std::byte> bytes = tarivo::test_support::make_zip(entries);
   const std::string fast = tarivo::xlsx::read_outcome(bytes, true);
   const std::string expat = tarivo::xlsx::read_outcome(bytes, false);
   if (fast != expat) {

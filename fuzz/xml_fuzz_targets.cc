@@ -18,7 +18,7 @@ namespace tarivo::fuzzing {
 
 namespace {
 
-using testing::ZipEntry;
+using test_support::ZipEntry;
 
 constexpr std::string_view WORKSHEET_PART = "xl/worksheets/sheet1.xml";
 constexpr std::string_view SHARED_STRINGS_PART = "xl/sharedStrings.xml";
@@ -79,12 +79,12 @@ std::size_t count_strings(std::string_view xml) {
 // styles parts, stored rather than deflated so that building it costs little per input; an odd
 // `input_size` picks the 1904 date system.
 std::vector<ZipEntry> package_entries(std::size_t input_size, std::string sheet_data) {
-  testing::WorkbookXml xml{
+  test_support::WorkbookXml xml{
       .sheet_data = std::move(sheet_data),
       .shared_strings = std::string(FIXED_SHARED_STRINGS),
       .styles = std::string(FIXED_STYLES),
       .workbook_properties = input_size % 2 == 1 ? "<workbookPr date1904=\"1\"/>" : ""};
-  std::vector<ZipEntry> entries = testing::workbook_entries(xml);
+  std::vector<ZipEntry> entries = test_support::workbook_entries(xml);
   for (ZipEntry& entry : entries) entry.stored = true;
   return entries;
 }
@@ -115,7 +115,7 @@ bool is_code(std::string_view code) {
 
 // Loads the catalogue of the package and checks every row; a refused workbook ends quietly.
 std::optional<std::size_t> load_and_check(const std::vector<ZipEntry>& entries) {
-  const std::vector<std::byte> bytes = testing::make_zip(entries);
+  const std::vector<std::byte> bytes = test_support::make_zip(entries);
   try {
     const HsnTable table = load_excel_from_memory(bytes);
     for (std::size_t index = 0; index < table.size(); ++index) {

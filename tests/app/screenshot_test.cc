@@ -27,10 +27,10 @@
 namespace tarivo {
 namespace {
 
-using testing::DialogScript;
-using testing::qstring;
-using testing::TempDir;
-using testing::write_workbook;
+using test_support::DialogScript;
+using test_support::qstring;
+using test_support::TempDir;
+using test_support::write_workbook;
 
 const char* const SHARED_CATALOGUE = "hsn/HSN_SAC.2021-05.xlsx";
 
@@ -70,7 +70,7 @@ class Screenshot : public ::testing::Test {
 
   // Uploads the shared catalogue; `on_box` sees the success box before it is closed.
   void upload_shared(const std::function<void(const DialogRequest&)>& on_box = {}) {
-    script.answer(qstring(tarivo::testing::shared_data(SHARED_CATALOGUE)));
+    script.answer(qstring(tarivo::test_support::shared_data(SHARED_CATALOGUE)));
     script.answer(QString());
     script.on_request = [&](const DialogRequest& request) {
       if (request.kind == DialogRequest::Kind::INFORMATION && on_box) on_box(request);
@@ -138,14 +138,14 @@ TEST_F(Screenshot, Start) {
 }
 
 TEST_F(Screenshot, AfterUpload) {
-  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  TARIVO_SKIP_IF_ABSENT(tarivo::test_support::shared_data(SHARED_CATALOGUE));
   upload_shared();
   EXPECT_GT(app.df.size(), 10000u);
   save(root, "2-after-upload");
 }
 
 TEST_F(Screenshot, SearchWithARowSelected) {
-  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  TARIVO_SKIP_IF_ABSENT(tarivo::test_support::shared_data(SHARED_CATALOGUE));
   upload_shared();
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "horses");
@@ -159,7 +159,7 @@ TEST_F(Screenshot, SearchWithARowSelected) {
 }
 
 TEST_F(Screenshot, UploadBox) {
-  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  TARIVO_SKIP_IF_ABSENT(tarivo::test_support::shared_data(SHARED_CATALOGUE));
   upload_shared([&](const DialogRequest& request) {
     std::unique_ptr<QMessageBox> box = build_message_box(&root, request);
     box->show();
@@ -315,7 +315,7 @@ bool shows_highlight(const QImage& image, const QRect& area) {
 }
 
 TEST_F(Screenshot, MatchesMarkedInTheList) {
-  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  TARIVO_SKIP_IF_ABSENT(tarivo::test_support::shared_data(SHARED_CATALOGUE));
   upload_shared();
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "other");
@@ -331,7 +331,7 @@ TEST_F(Screenshot, MatchesMarkedInTheList) {
 }
 
 TEST_F(Screenshot, ParentChainTooltip) {
-  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  TARIVO_SKIP_IF_ABSENT(tarivo::test_support::shared_data(SHARED_CATALOGUE));
   upload_shared();
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "01012990");
@@ -370,7 +370,7 @@ TEST_F(Screenshot, AMatchPastTheCutIsMarkedInTheTooltip) {
 }
 
 TEST_F(Screenshot, LoadReportBehindShowDetails) {
-  TARIVO_SKIP_IF_ABSENT(tarivo::testing::shared_data(SHARED_CATALOGUE));
+  TARIVO_SKIP_IF_ABSENT(tarivo::test_support::shared_data(SHARED_CATALOGUE));
   upload_shared([&](const DialogRequest& request) {
     std::unique_ptr<QMessageBox> box = build_message_box(&root, request);
     box->show();

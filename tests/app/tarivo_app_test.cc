@@ -38,17 +38,17 @@
 #include "core/error.h"
 #include "core/import.h"
 #include "core/search.h"
-#include "core/xlsx/reader.h"
+#include "core/spreadsheet/reader.h"
 #include "tests/app/window_test_support.h"
 #include "tests/support/test_data.h"
 
 namespace tarivo {
 namespace {
 
-using testing::DialogScript;
-using testing::qstring;
-using testing::TempDir;
-using testing::write_workbook;
+using test_support::DialogScript;
+using test_support::qstring;
+using test_support::TempDir;
+using test_support::write_workbook;
 using Kind = DialogRequest::Kind;
 
 // The catalogue most tests load: nine rows, one with an empty rate, descriptions in mixed case.
@@ -548,7 +548,7 @@ TEST_F(WindowTest, TooltipShowsTheRowsParentChain) {
 
 TEST_F(WindowTest, UploadsTheShippedSampleCatalogue) {
   const std::filesystem::path sample =
-      tarivo::testing::test_data_dir() / ".." / ".." / "examples" / "sample_catalogue.xlsx";
+      tarivo::test_support::test_data_dir() / ".." / ".." / "examples" / "sample_catalogue.xlsx";
   ASSERT_TRUE(std::filesystem::exists(sample)) << sample;
   script.answer(qstring(sample));
   script.answer(QString());

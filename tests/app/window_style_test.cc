@@ -27,10 +27,10 @@
 namespace tarivo {
 namespace {
 
-using testing::DialogScript;
-using testing::qstring;
-using testing::TempDir;
-using testing::write_workbook;
+using test_support::DialogScript;
+using test_support::qstring;
+using test_support::TempDir;
+using test_support::write_workbook;
 
 // The palette of qt6ct's "darker" colour scheme, role by role, as a dark desktop hands it to Qt.
 QPalette darker_palette() {

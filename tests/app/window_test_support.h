@@ -21,7 +21,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 // Answers the window's dialogs from a queue set in advance and records every request. A dialog
 // that finds the queue empty fails the test and is cancelled, so a test never waits on a user.
@@ -68,4 +68,4 @@ inline QString qstring(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
 }
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support

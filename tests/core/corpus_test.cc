@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/xlsx/reader.h"
+#include "core/spreadsheet/reader.h"
 #include "tests/support/test_data.h"
 
 namespace tarivo {
@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view PASSWORD = PASSWORD_PROTECTED_MESSAGE;
 
 std::filesystem::path corpus_file(std::string_view name) {
-  return testing::shared_data("xlsx-corpus/" + std::string(name));
+  return test_support::shared_data("xlsx-corpus/" + std::string(name));
 }
 
 TEST(Corpus, EveryWorkbookLoadsOrFailsWithItsMessage) {

@@ -89,7 +89,7 @@ TEST(ParentChain, FindsEveryHeadingOfALargeCatalogue) {
 }
 
 TEST(ParentChain, ReadsTheOfficial2021List) {
-  const auto path = testing::shared_data("hsn/HSN_SAC.2021-05.xlsx");
+  const auto path = test_support::shared_data("hsn/HSN_SAC.2021-05.xlsx");
   TARIVO_SKIP_IF_ABSENT(path);
   const HsnTable table = load_excel(path);
   const ParentIndex index(table);

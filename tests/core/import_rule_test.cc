@@ -15,8 +15,8 @@
 
 #include "bench/catalogue_generator.h"
 #include "core/import.h"
+#include "core/spreadsheet/reader.h"
 #include "core/text_rules.h"
-#include "core/xlsx/reader.h"
 #include "tests/support/test_data.h"
 
 namespace tarivo {
@@ -237,7 +237,7 @@ TEST(CatalogueDescription, AgreesWithTheGeneralPathOnDrawnTexts) {
 // Every cell of the official lists, whatever its column, as the reader delivers it.
 TEST(CatalogueDescription, AgreesWithTheGeneralPathOnTheRealHsnLists) {
   for (const char* name : {"hsn/HSN_SAC.2021-05.xlsx", "hsn/HSN_SAC.2023-06.xlsx"}) {
-    const std::filesystem::path path = testing::shared_data(name);
+    const std::filesystem::path path = test_support::shared_data(name);
     TARIVO_SKIP_IF_ABSENT(path);
     SCOPED_TRACE(name);
     std::size_t cells = 0;

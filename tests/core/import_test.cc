@@ -80,7 +80,7 @@ std::string cell_xml(const std::string& reference, const Cell& cell) {
     return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
   if (const auto* text = std::get_if<std::string>(&cell)) {
-    return testing::inline_string_cell(reference, *text);
+    return test_support::inline_string_cell(reference, *text);
   } else if (const auto* value = std::get_if<double>(&cell)) {
     return "<c r=\"" + reference + "\"><v>" + number(*value) + "</v></c>";
   } else if (const auto* truth = std::get_if<bool>(&cell)) {
@@ -124,7 +124,7 @@ class ImportTest : public ::testing::Test {
       }
       sheet_xml.push_back(std::move(xml));
     }
-    testing::write_file(path, testing::make_workbook_of_sheets(sheet_xml, STYLES));
+    test_support::write_file(path, test_support::make_workbook_of_sheets(sheet_xml, STYLES));
     return path;
   }
 
@@ -251,7 +251,7 @@ TEST_F(ImportTest, FailsWithoutADescriptionColumn) {
 // The failure comes before any data row is read: a damaged cell below the header would
 // otherwise fail the read with the reader's own message.
 TEST(Import, FailsOnTheHeaderBeforeReadingDataRows) {
-  const std::vector<std::byte> workbook = testing::make_workbook({
+  const std::vector<std::byte> workbook = test_support::make_workbook({
       .sheet_data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>HSN</t></is></c>)"
                     R"(<c r="B1" t="inlineStr"><is><t>Rate</t></is></c></row>)"
                     R"(<row r="2"><c r="A2" t="s"><v>7</v></c></row>)",
@@ -391,7 +391,7 @@ std::vector<std::byte> workbook_of(int rows, const std::string& header,
     data += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(10000000 + i) +
             "</v></c>" + cells(r) + "</row>";
   }
-  return testing::make_workbook({.sheet_data = data, .shared_strings = shared_strings});
+  return test_support::make_workbook({.sheet_data = data, .shared_strings = shared_strings});
 }
 
 // A sheet of `rows` inline-string rows under a header, large enough to span many read chunks.
@@ -532,7 +532,7 @@ TEST(LoadReport, ComesFromMemoryAsFromAFile) {
 }
 
 TEST(ImportHsnDirectory, Loads2021Release) {
-  const auto path = testing::shared_data("hsn/HSN_SAC.2021-05.xlsx");
+  const auto path = test_support::shared_data("hsn/HSN_SAC.2021-05.xlsx");
   TARIVO_SKIP_IF_ABSENT(path);
   const HsnTable table = load_excel(path);
   ASSERT_EQ(table.size(), 17243u);
@@ -544,7 +544,7 @@ TEST(ImportHsnDirectory, Loads2021Release) {
 
 // The 98 rows that the 2021 list drops are its chapter headings, whose codes have two digits.
 TEST(ImportHsnDirectory, Reports2021ReleaseDrops) {
-  const auto path = testing::shared_data("hsn/HSN_SAC.2021-05.xlsx");
+  const auto path = test_support::shared_data("hsn/HSN_SAC.2021-05.xlsx");
   TARIVO_SKIP_IF_ABSENT(path);
   LoadReport report;
   load_excel(path, with_report(&report));
@@ -565,7 +565,7 @@ TEST(ImportHsnDirectory, Reports2021ReleaseDrops) {
 
 // The 2023 release opens with a hidden sheet of stale codes; the visible HSN sheet is the list.
 TEST(ImportHsnDirectory, Loads2023ReleaseFromItsFirstVisibleSheet) {
-  const auto path = testing::shared_data("hsn/HSN_SAC.2023-06.xlsx");
+  const auto path = test_support::shared_data("hsn/HSN_SAC.2023-06.xlsx");
   TARIVO_SKIP_IF_ABSENT(path);
   const HsnTable table = load_excel(path);
   ASSERT_EQ(table.size(), 21156u);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 // Texts that writers and readers get wrong: empty text, "nan", leading zeros, escape-like
 // forms, NUL and other control characters, U+FFFE and U+FFFF, markup, astral characters, and
@@ -39,4 +39,4 @@ inline std::vector<std::string> awkward_texts() {
   };
 }
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 // Holds the existing file at `path` open, as CreateFileW opens it with `access` (GENERIC_READ)
 // and `sharing` (0 for none, FILE_SHARE_READ as Excel shares a workbook it shows), for as long
@@ -29,6 +29,6 @@ class HeldOpen {
   HANDLE handle_;
 };
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support
 
 #endif

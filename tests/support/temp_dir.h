@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 //   TempDir temp("writer");  save_excel(table, temp / "out.xlsx");
@@ -46,4 +46,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support

@@ -1,6 +1,6 @@
 #include "tests/support/test_data.h"
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 std::filesystem::path test_data_dir() { return TARIVO_TEST_DATA; }
 
@@ -10,4 +10,4 @@ std::filesystem::path shared_data(std::string_view relative) {
   return shared_data_dir() / relative;
 }
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 // The project's own fixture folder, tests/data.
 std::filesystem::path test_data_dir();
@@ -16,7 +16,7 @@ std::filesystem::path shared_data_dir();
 // TARIVO_SKIP_IF_ABSENT, since a clone outside the workplace has no such folder.
 std::filesystem::path shared_data(std::string_view relative);
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support
 
 // Skips the current test, with a message saying why, when `path` (from shared_data) is absent.
 #define TARIVO_SKIP_IF_ABSENT(path)                                  \

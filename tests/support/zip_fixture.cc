@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 namespace {
 
@@ -191,4 +191,4 @@ void write_file(const std::filesystem::path& path, const std::vector<std::byte>&
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tarivo::testing {
+namespace tarivo::test_support {
 
 // One file of a zip package: its name and contents, deflated unless `stored`.
 struct ZipEntry {
@@ -66,4 +66,4 @@ inline constexpr const char* RELATIONSHIPS_NS =
 inline constexpr const char* PACKAGE_RELATIONSHIPS_NS =
     "http://schemas.openxmlformats.org/package/2006/relationships";
 
-}  // namespace tarivo::testing
+}  // namespace tarivo::test_support

@@ -30,9 +30,9 @@
 namespace tarivo::platform {
 namespace {
 
-using ::tarivo::testing::TempDir;
+using ::tarivo::test_support::TempDir;
 #ifdef _WIN32
-using ::tarivo::testing::HeldOpen;
+using ::tarivo::test_support::HeldOpen;
 #endif
 
 std::string contents(const std::filesystem::path& path) {

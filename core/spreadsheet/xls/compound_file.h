@@ -1,0 +1,65 @@
+// The OLE2 compound file (Compound File Binary Format) that holds an Excel 97-2003 workbook: a
+// small file system of sectors, from which the reader takes one stream. Internal to
+// core/spreadsheet/xls/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarivo::xls {
+
+// Returns whether `head`, a file's first bytes, starts like a compound file: the first four bytes
+// of its signature D0 CF 11 E0 A1 B1 1A E1, which a truncated file keeps too.
+//   is_compound_file(bytes of "\xD0\xCF\x11\xE0...") == true
+bool is_compound_file(std::span<const std::byte> head);
+
+// The directory and sector tables of a compound file held in memory. Every sector chain is
+// walked within the file's bounds and never twice over a sector, so a damaged or hostile file
+// ends in an Error (DAMAGED_COMPOUND_FILE_MESSAGE with the reason), never in a loop or a read
+// outside the bytes.
+class CompoundFile {
+ public:
+  // Reads the header, the sector allocation tables and the directory of `bytes`, which must
+  // outlive the object.
+  explicit CompoundFile(std::span<const std::byte> bytes);
+
+  // Whether the directory lists a stream of this name, compared without regard to ASCII case.
+  bool has_stream(std::string_view name) const;
+
+  // The bytes of the stream of this name (the first such, case aside), or nothing when absent.
+  //   CompoundFile(bytes).read_stream("Workbook")->size() == the stream's declared size
+  std::optional<std::vector<std::byte>> read_stream(std::string_view name) const;
+
+ private:
+  struct Entry {
+    std::u16string name;
+    std::uint8_t type = 0;
+    std::uint32_t start = 0;
+    std::uint64_t size = 0;
+  };
+
+  std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table,
+                                   std::uint32_t start) const;
+  // The bytes of a sector; the file's last one may be cut short.
+  std::span<const std::byte> sector(std::uint32_t index) const;
+  // The same for the sectors of tables, which must be whole.
+  std::span<const std::byte> full_sector(std::uint32_t index) const;
+  const Entry* find(std::string_view name) const;
+
+  std::span<const std::byte> bytes_;
+  std::uint32_t sector_size_ = 512;
+  std::uint32_t mini_sector_size_ = 64;
+  std::uint32_t mini_cutoff_ = 4096;
+  std::vector<std::uint32_t> fat_;
+  std::vector<std::uint32_t> mini_fat_;
+  std::vector<Entry> entries_;
+  // The stream of the root entry, in which streams below the cutoff keep their mini sectors.
+  std::vector<std::byte> mini_stream_;
+};
+
+}  // namespace tarivo::xls

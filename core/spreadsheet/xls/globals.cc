@@ -1,0 +1,167 @@
+#include "core/spreadsheet/xls/globals.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "core/spreadsheet/messages.h"
+#include "core/spreadsheet/xlsx/styles.h"
+
+namespace tarivo::xls {
+
+namespace {
+
+// The stream name that ICU conversion errors name.
+constexpr std::string_view BIFF5_STREAM = "Book";
+
+// The ICU name of a Windows code page number as CODEPAGE records hold them.
+std::string icu_name(std::uint16_t code_page) {
+  switch (code_page) {
+    case 367:
+      return "US-ASCII";
+    case 10000:
+    case 32768:
+      return "macintosh";
+    case 32769:
+      return "windows-1252";
+    default:
+      break;
+  }
+  if (code_page >= 1250 && code_page <= 1258) return "windows-" + std::to_string(code_page);
+  return "cp" + std::to_string(code_page);
+}
+
+int biff_version_of(const Record& bof) {
+  if (bof.type != record::BOF || bof.data.size() < 4) {
+    damaged_records("the workbook stream does not start with a BOF record");
+  }
+  RecordReader reader({bof.data});
+  const std::uint16_t version = reader.u16();
+  if (version == 0x0600) return 8;
+  if (version == 0x0500) return 5;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%04X", version);
+  throw Error(fill_message(UNSUPPORTED_BIFF_MESSAGE, {hex}));
+}
+
+// The shared strings of an SST record and its CONTINUE records.
+std::vector<std::string> read_shared_strings(RecordReader reader, TextDecoder& text,
+                                             std::size_t record_bytes) {
+  reader.u32();  // how many cells use them
+  const std::uint32_t unique = reader.u32();
+  std::vector<std::string> strings;
+  // Each string takes at least three bytes, so the count cannot pass what the records hold.
+  strings.reserve(std::min<std::size_t>(unique, record_bytes / 3));
+  for (std::uint32_t i = 0; i < unique; ++i) {
+    // Some writers count more strings than they store; the cells that name them are refused.
+    if (reader.at_end()) break;
+    text.read(reader, 2, strings.emplace_back());
+  }
+  return strings;
+}
+
+}  // namespace
+
+TextDecoder::~TextDecoder() = default;
+TextDecoder::TextDecoder(TextDecoder&&) noexcept = default;
+TextDecoder& TextDecoder::operator=(TextDecoder&&) noexcept = default;
+
+void TextDecoder::set_code_page(std::uint16_t code_page) {
+  if (code_page != code_page_) converter_.reset();
+  code_page_ = code_page;
+}
+
+void TextDecoder::read(RecordReader& reader, int count_bytes, std::string& out) {
+  out.clear();
+  const std::size_t count = count_bytes == 1 ? reader.u8() : reader.u16();
+  if (biff_version_ == 5) {
+    raw_.clear();
+    reader.raw_bytes(count, raw_);
+    if (!converter_) {
+      try {
+        converter_ = std::make_unique<xlsx::Utf8Converter>(BIFF5_STREAM, icu_name(code_page_));
+      } catch (const Error&) {
+        throw Error(fill_message(UNKNOWN_CODE_PAGE_MESSAGE, {std::to_string(code_page_)}));
+      }
+    }
+    converter_->convert(raw_, true, out);
+    return;
+  }
+  const std::uint8_t options = reader.u8();
+  const std::size_t runs = (options & 0x08) != 0 ? reader.u16() : 0;
+  const std::size_t phonetic = (options & 0x04) != 0 ? reader.u32() : 0;
+  reader.utf16_text(count, (options & 0x01) != 0, out);
+  reader.skip(4 * runs + phonetic);
+}
+
+Globals read_globals(std::span<const std::byte> stream) {
+  RecordStream records(stream, 0);
+  std::optional<Record> bof = records.next();
+  if (!bof) damaged_records("the workbook stream is empty");
+  Globals globals;
+  globals.biff_version = biff_version_of(*bof);
+  globals.text = std::make_unique<TextDecoder>(globals.biff_version);
+  TextDecoder& text = *globals.text;
+  std::unordered_map<std::uint16_t, xlsx::FormatKind> formats;
+  std::vector<std::uint16_t> xf_formats;
+  std::string scratch;
+  while (std::optional<Record> rec = records.next()) {
+    if (rec->type == record::EOF_RECORD) break;
+    RecordReader reader({rec->data});
+    switch (rec->type) {
+      case record::FILEPASS:
+        // Every record after it is encrypted, or obfuscated with a password.
+        throw Error(std::string(PASSWORD_PROTECTED_MESSAGE));
+      case record::CODEPAGE:
+        text.set_code_page(reader.u16());
+        break;
+      case record::DATEMODE:
+        globals.date_system =
+            reader.u16() == 1 ? xlsx::DateSystem::from_1904 : xlsx::DateSystem::from_1900;
+        break;
+      case record::BOUNDSHEET: {
+        SheetEntry sheet;
+        sheet.offset = reader.u32();
+        sheet.state = reader.u8() & 0x03;
+        sheet.type = reader.u8();
+        text.read(reader, 1, sheet.name);
+        globals.sheets.push_back(std::move(sheet));
+        break;
+      }
+      case record::FORMAT: {
+        const std::uint16_t id = reader.u16();
+        text.read(reader, globals.biff_version == 8 ? 2 : 1, scratch);
+        formats[id] = xlsx::format_kind(scratch);
+        break;
+      }
+      case record::XF:
+        reader.u16();  // the font
+        xf_formats.push_back(reader.u16());
+        break;
+      case record::SST: {
+        std::vector<std::span<const std::byte>> parts{rec->data};
+        std::size_t bytes = rec->data.size();
+        for (std::span<const std::byte> part : records.continuations()) {
+          parts.push_back(part);
+          bytes += part.size();
+        }
+        globals.shared_strings = read_shared_strings(RecordReader(std::move(parts)), text, bytes);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  globals.date_formats.reserve(xf_formats.size());
+  for (std::uint16_t id : xf_formats) {
+    auto custom = formats.find(id);
+    xlsx::FormatKind kind =
+        custom != formats.end() ? custom->second : xlsx::builtin_format_kind(id);
+    globals.date_formats.push_back(kind == xlsx::FormatKind::date ? 1 : 0);
+  }
+  return globals;
+}
+
+}  // namespace tarivo::xls

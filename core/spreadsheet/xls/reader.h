@@ -1,0 +1,50 @@
+// A reader for the first worksheet of an Excel 97-2003 workbook (.xls; BIFF8, and BIFF5 as
+// Excel 5 and 95 wrote it), delivering the same rows and cells as the .xlsx reader. Internal:
+// the rest of the project reads workbooks through core/spreadsheet/reader.h, which chooses this
+// reader by the file's content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/progress.h"
+#include "core/spreadsheet/sheet_row.h"
+
+namespace tarivo::xls {
+
+// The largest .xls file read; an .xls is read whole into memory.
+inline constexpr std::uint64_t MAX_XLS_BYTES = std::uint64_t{256} << 20;
+
+// Returns whether the file at `path` starts like an OLE2 compound file; false when it cannot be
+// read, so that the caller's own open reports why.
+bool is_compound_file_at(const std::filesystem::path& path);
+
+// Reads the first worksheet that is not hidden (the first worksheet when every one is hidden;
+// chart sheets, macro sheets and modules never count) of the .xls workbook held in `bytes`, and
+// hands its rows to `on_row` in sheet order, each with its cells in column order, as the .xlsx
+// reader does (sheet_row.h):
+//   text (shared, inline, rich)      text, converted to UTF-8 from UTF-16 or the BIFF5 code page
+//   number (NUMBER, RK, MULRK)       whole number when integral and below 2^53, else floating
+//   number with a date/time format   as date_formatted_value gives it ('HH:MM:SS' below 1,
+//                                    else a date-time in the workbook's date system)
+//   truth value, error               True/False, its text ("#N/A")
+//   formula                          its cached result, by the rows above
+// Cells without a value (blank, formatted only) are not delivered.
+// Throws Error with a message of core/spreadsheet/messages.h: PASSWORD_PROTECTED_MESSAGE for an
+// encrypted workbook (and for an .xlsx encrypted with a password, which is a compound file too),
+// NO_WORKBOOK_STREAM_MESSAGE for a compound file without a workbook, NO_WORKSHEET_MESSAGE,
+// DAMAGED_COMPOUND_FILE_MESSAGE or DAMAGED_RECORDS_MESSAGE for a damaged file,
+// UNSUPPORTED_BIFF_MESSAGE before BIFF5, UNKNOWN_CODE_PAGE_MESSAGE, XLS_TOO_LARGE_MESSAGE.
+// `progress` hears how far the reading has come, in bytes of the sheet's records read and then
+// delivered; whatever it throws stops the read and reaches the caller.
+//   read_first_worksheet(bytes, [](const SheetRow& row) { ... }, {});
+void read_first_worksheet(std::span<const std::byte> bytes, const RowHandler& on_row,
+                          const ProgressCallback& progress);
+
+// The same for the file at `path`, read whole. Throws CANNOT_OPEN_MESSAGE when it cannot be read.
+void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
+                          const ProgressCallback& progress);
+
+}  // namespace tarivo::xls

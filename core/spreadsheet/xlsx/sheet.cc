@@ -1,0 +1,378 @@
+#include "core/spreadsheet/xlsx/sheet.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace tarivo::xlsx {
+
+namespace {
+
+enum class CellType {
+  number,
+  shared_string,
+  inline_string,
+  formula_string,
+  boolean,
+  error,
+  date,
+  other
+};
+
+// Read from the attribute's characters directly: this runs for every cell.
+CellType cell_type(const char* t) {
+  switch (t[0]) {
+    case 's':
+      if (t[1] == '\0') return CellType::shared_string;
+      return std::strcmp(t, "str") == 0 ? CellType::formula_string : CellType::other;
+    case 'n':
+      return t[1] == '\0' ? CellType::number : CellType::other;
+    case 'i':
+      return std::strcmp(t, "inlineStr") == 0 ? CellType::inline_string : CellType::other;
+    case 'b':
+      return t[1] == '\0' ? CellType::boolean : CellType::other;
+    case 'e':
+      return t[1] == '\0' ? CellType::error : CellType::other;
+    case 'd':
+      return t[1] == '\0' ? CellType::date : CellType::other;
+    default:
+      return CellType::other;
+  }
+}
+
+// A style index; 0 (the default style) when the text is not one.
+std::uint32_t style_index(const char* text) {
+  std::uint64_t index = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || index > UINT32_MAX / 10) return 0;
+    index = index * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return index > UINT32_MAX ? 0 : static_cast<std::uint32_t>(index);
+}
+
+class SheetHandler : public XmlHandler {
+ public:
+  SheetHandler(std::string_view part, const SharedStrings& strings, const DateStyles& styles,
+               DateSystem date_system, const RowHandler& on_row)
+      : part_(part),
+        strings_(strings),
+        styles_(styles),
+        date_system_(date_system),
+        on_row_(on_row) {
+    buffer_.reserve(256);
+  }
+
+  void on_start(std::string_view name, const char** attributes) override {
+    if (name == "c") {
+      if (in_row_ && !in_cell_) start_cell(attributes);
+    } else if (name == "v") {
+      if (in_cell_) {
+        has_value_ = true;
+        wants_text_ = true;
+      }
+    } else if (name == "t") {
+      if (in_inline_) wants_text_ = phonetic_depth_ == 0;
+    } else if (name == "row") {
+      if (in_sheet_data_ && !in_row_) start_row(attributes);
+    } else if (name == "is") {
+      if (in_cell_) {
+        in_inline_ = true;
+        has_value_ = true;
+      }
+    } else if (name == "rPh") {
+      if (in_inline_) ++phonetic_depth_;
+    } else if (name == "sheetData") {
+      in_sheet_data_ = true;
+    }
+  }
+
+  void on_end(std::string_view name) override {
+    if (name == "v" || name == "t") {
+      wants_text_ = false;
+    } else if (name == "c") {
+      if (in_cell_) end_cell();
+    } else if (name == "row") {
+      if (in_row_) end_row();
+    } else if (name == "is") {
+      in_inline_ = false;
+      wants_text_ = false;
+    } else if (name == "rPh") {
+      if (phonetic_depth_ > 0) --phonetic_depth_;
+    } else if (name == "sheetData") {
+      in_sheet_data_ = false;
+    }
+  }
+
+  // A cell's text that passes the most a cell can take is refused at once, so that a hostile
+  // cell costs no more memory than a long real one.
+  void on_text(std::string_view text) override {
+    if (text.size() > MAX_CELL_XML_BYTES - buffer_.size()) too_long();
+    buffer_.append(text);
+  }
+
+  bool restartable() const override { return true; }
+  // The rows passed on already are read again but not passed on again.
+  void restart() override {
+    skipped_rows_ = delivered_rows_;
+    delivered_rows_ = 0;
+    in_sheet_data_ = in_row_ = in_cell_ = in_inline_ = has_value_ = false;
+    wants_text_ = false;
+    phonetic_depth_ = 0;
+    row_ = next_row_ = column_ = next_column_ = 0;
+    count_ = 0;
+    buffer_.clear();
+  }
+
+ private:
+  [[noreturn]] void invalid_position(std::string_view written) const {
+    throw Error(fill_message(INVALID_POSITION_MESSAGE, {part_, written}));
+  }
+
+  [[noreturn]] void invalid_value(std::string_view what) const {
+    throw Error(fill_message(INVALID_VALUE_MESSAGE,
+                             {cell_name(column_, row_), std::string_view(buffer_), what}));
+  }
+
+  [[noreturn]] void too_long() const {
+    throw Error(fill_message(CELL_TOO_LONG_MESSAGE,
+                             {cell_name(column_, row_), std::to_string(MAX_CELL_UNITS)}));
+  }
+
+  void start_row(const char** attributes) {
+    const char* number = find_attribute(attributes, "r");
+    if (number != nullptr) {
+      std::optional<std::uint32_t> row = row_of_number(number);
+      if (!row) invalid_position(number);
+      row_ = *row;
+    } else {
+      if (next_row_ >= MAX_ROWS) invalid_position(std::to_string(std::uint64_t{next_row_} + 1));
+      row_ = next_row_;
+    }
+    in_row_ = true;
+    count_ = 0;
+    next_column_ = 0;
+  }
+
+  void end_row() {
+    in_row_ = false;
+    next_row_ = row_ + 1;
+    if (count_ == 0) return;
+    bool ordered = true;
+    for (std::size_t i = 1; i < count_ && ordered; ++i) {
+      ordered = cells_[i - 1].column < cells_[i].column;
+    }
+    if (!ordered) order_cells();
+    if (delivered_rows_++ < skipped_rows_) return;
+    on_row_(SheetRow{row_, std::span<const SheetCell>(cells_.data(), count_)});
+  }
+
+  // Cells written out of column order are sorted; of two cells in one column the later wins.
+  void order_cells() {
+    auto by_column = [](const SheetCell& a, const SheetCell& b) { return a.column < b.column; };
+    std::stable_sort(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(count_),
+                     by_column);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (kept > 0 && cells_[kept - 1].column == cells_[i].column) {
+        cells_[kept - 1] = std::move(cells_[i]);
+      } else {
+        if (kept != i) cells_[kept] = std::move(cells_[i]);
+        ++kept;
+      }
+    }
+    count_ = kept;
+  }
+
+  // The r, t and s attributes of <c>, with or without a namespace prefix; returns r or null.
+  const char* read_cell_attributes(const char** attributes) {
+    const char* reference = nullptr;
+    type_ = CellType::number;
+    style_ = 0;
+    for (; *attributes != nullptr; attributes += 2) {
+      const char* name = attributes[0];
+      char first = name[0];
+      if (name[1] != '\0') {
+        std::string_view local = local_name(name);
+        if (local.size() != 1 || std::strncmp(name, "xmlns", 5) == 0) continue;
+        first = local[0];
+      }
+      const char* value = attributes[1];
+      if (first == 'r') {
+        reference = value;
+      } else if (first == 't') {
+        type_ = cell_type(value);
+      } else if (first == 's') {
+        style_ = style_index(value);
+      }
+    }
+    return reference;
+  }
+
+  void start_cell(const char** attributes) {
+    const char* reference = read_cell_attributes(attributes);
+    if (reference != nullptr) {
+      std::optional<std::uint32_t> column = column_of_reference(reference);
+      if (!column) invalid_position(reference);
+      column_ = *column;
+    } else {
+      if (next_column_ >= MAX_COLUMNS) invalid_position(cell_name(next_column_, row_));
+      column_ = next_column_;
+    }
+    in_cell_ = true;
+    has_value_ = false;
+    in_inline_ = false;
+    phonetic_depth_ = 0;
+    buffer_.clear();
+  }
+
+  void end_cell() {
+    in_cell_ = false;
+    in_inline_ = false;
+    wants_text_ = false;
+    next_column_ = column_ + 1;
+    if (!has_value_) return;
+    const bool text = type_ == CellType::inline_string || type_ == CellType::formula_string ||
+                      type_ == CellType::other;
+    if (text) decode_escapes(buffer_);
+    if (exceeds_cell_length(buffer_)) too_long();
+    switch (type_) {
+      case CellType::shared_string:
+        return add_shared_string();
+      case CellType::inline_string:
+      case CellType::formula_string:
+      case CellType::other:
+        return add_text(buffer_);
+      case CellType::error:
+        return add_text(trim_xml_space(buffer_));
+      case CellType::boolean:
+        return add_boolean();
+      case CellType::date:
+        return add_date();
+      case CellType::number:
+        return add_number();
+    }
+  }
+
+  // <c t="s"><v>12</v></c>: the index of a shared string.
+  void add_shared_string() {
+    std::string_view text = trim_xml_space(buffer_);
+    if (text.empty()) return;
+    std::uint64_t index = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+    if (error != std::errc() || end != text.data() + text.size()) {
+      invalid_value("shared string index");
+    }
+    if (index >= strings_.size()) {
+      throw Error(fill_message(
+          SHARED_STRING_INDEX_MESSAGE,
+          {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
+    }
+    if (strings_.too_long(index)) too_long();
+    add_text(strings_.at(index));
+    cells_[count_ - 1].shared_string = static_cast<std::uint32_t>(index);
+  }
+
+  // <c t="b"><v>1</v></c>
+  void add_boolean() {
+    std::string_view text = trim_xml_space(buffer_);
+    if (text.empty()) return;
+    if (text == "1" || text == "true") {
+      add_cell(CellValue(true));
+    } else if (text == "0" || text == "false") {
+      add_cell(CellValue(false));
+    } else {
+      invalid_value("truth value");
+    }
+  }
+
+  // <c t="d"><v>2024-03-01T09:30:00</v></c>; a time alone is a time of day, and a text that is
+  // no ISO date stays text.
+  void add_date() {
+    if (std::optional<DateTime> date = parse_iso_date_time(buffer_)) {
+      add_cell(CellValue(*date));
+    } else if (std::optional<std::string> time = parse_iso_time_of_day(buffer_)) {
+      add_text(*time);
+    } else {
+      add_text(buffer_);
+    }
+  }
+
+  void add_number() {
+    if (trim_xml_space(buffer_).empty()) return;
+    std::optional<CellValue> number = parse_number(buffer_);
+    if (!number) invalid_value("number");
+    const auto* floating = std::get_if<double>(&number->value());
+    if (floating != nullptr && std::isinf(*floating)) {
+      throw Error(fill_message(NUMBER_TOO_LARGE_MESSAGE,
+                               {cell_name(column_, row_), trim_xml_space(buffer_)}));
+    }
+    if (styles_.is_date(style_)) {
+      const auto& value = number->value();
+      double serial = std::holds_alternative<double>(value)
+                          ? std::get<double>(value)
+                          : static_cast<double>(std::get<std::int64_t>(value));
+      if (std::optional<CellValue> date = date_formatted_value(serial, date_system_)) {
+        add_cell(std::move(*date));
+        return;
+      }
+    }
+    add_cell(std::move(*number));
+  }
+
+  // The next free cell of the row, placed in the current column.
+  SheetCell& next_cell() {
+    if (count_ == MAX_COLUMNS) invalid_position(cell_name(column_, row_));
+    if (count_ == cells_.size()) cells_.emplace_back();
+    SheetCell& cell = cells_[count_++];
+    cell.column = column_;
+    cell.shared_string = SheetCell::NOT_SHARED;
+    return cell;
+  }
+
+  void add_cell(CellValue value) { next_cell().value = std::move(value); }
+
+  // Text goes into the storage the cell's previous text had, sparing an allocation per cell.
+  void add_text(std::string_view text) { next_cell().value.assign_text(text); }
+
+  std::string_view part_;
+  const SharedStrings& strings_;
+  const DateStyles& styles_;
+  DateSystem date_system_;
+  const RowHandler& on_row_;
+
+  bool in_sheet_data_ = false;
+  bool in_row_ = false;
+  bool in_cell_ = false;
+  bool in_inline_ = false;
+  bool has_value_ = false;
+  int phonetic_depth_ = 0;
+  std::uint32_t row_ = 0;
+  std::uint32_t next_row_ = 0;
+  std::uint32_t column_ = 0;
+  std::uint32_t next_column_ = 0;
+  CellType type_ = CellType::number;
+  std::uint32_t style_ = 0;
+  std::string buffer_;
+  // Reused from row to row; the first count_ cells are the current row's.
+  std::vector<SheetCell> cells_;
+  std::size_t count_ = 0;
+  // Rows passed on (or passed over) in this reading, and rows a reading before a restart passed
+  // on.
+  std::uint64_t delivered_rows_ = 0;
+  std::uint64_t skipped_rows_ = 0;
+};
+
+}  // namespace
+
+void read_sheet(Package& package, std::string_view part, const SharedStrings& strings,
+                const DateStyles& styles, DateSystem date_system, const RowHandler& on_row) {
+  SheetHandler handler(part, strings, styles, date_system, on_row);
+  package.parse(part, handler);
+}
+
+}  // namespace tarivo::xlsx

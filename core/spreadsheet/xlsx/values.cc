@@ -1,0 +1,452 @@
+#include "core/spreadsheet/xlsx/values.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/utf8.h"
+
+namespace tarivo::xlsx {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an escape "_xHHHH_" starting at text[at], or -1.
+int escape_at(std::string_view text, std::size_t at) {
+  if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The bytes that store_text cannot copy as they are.
+constexpr std::array<bool, 256> NEEDS_CARE = [] {
+  std::array<bool, 256> care{};
+  for (int c = 0; c < 0x20; ++c) care[c] = c != '\t' && c != '\n';
+  for (int c = 0x80; c < 0x100; ++c) care[c] = true;
+  care['&'] = care['<'] = care['>'] = care['_'] = true;
+  return care;
+}();
+
+// True when none of the 8 bytes at `bytes` needs care, tested all at once: a byte at or above
+// 0x80, one below 0x20 (tab and line feed included, which the byte loop then lets through) and
+// the four markup bytes. Most text is plain, and this is what keeps escaping it cheap.
+bool is_plain_word(const char* bytes) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  // The high bit of each byte that is zero; a borrow can flag the byte after one, never a word
+  // without one.
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
+  const std::uint64_t below_space = (word - ONES * 0x20) & ~word & HIGH;
+  return ((word & HIGH) | below_space | zero_bytes(word ^ (ONES * '&')) |
+          zero_bytes(word ^ (ONES * '<')) | zero_bytes(word ^ (ONES * '>')) |
+          zero_bytes(word ^ (ONES * '_'))) == 0;
+}
+
+// Walks `text` once for both append_stored_text and stored_text_size: `sink.append` receives the
+// stored form piece by piece and `sink.count` the UTF-16 units of the text read back. Runs of
+// plain bytes, nearly all of a catalogue's text, go to the sink whole.
+template <typename Sink>
+void store_text(std::string_view text, Sink& sink) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t plain = at;
+    while (plain + 8 <= text.size() && is_plain_word(text.data() + plain)) plain += 8;
+    while (plain < text.size() && !NEEDS_CARE[static_cast<unsigned char>(text[plain])]) ++plain;
+    if (plain > at) {
+      sink.append(text.substr(at, plain - at));
+      sink.count(plain - at);
+      at = plain;
+      if (at == text.size()) return;
+    }
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (c == '&') {
+        sink.append("&amp;");
+      } else if (c == '<') {
+        sink.append("&lt;");
+      } else if (c == '>') {
+        sink.append("&gt;");
+      } else if (c == '_') {
+        sink.append(escape_at(text, at) >= 0 ? "_x005F_" : "_");
+      } else {
+        const char escape[] = {'_', 'x', '0', '0', HEX[c >> 4], HEX[c & 0xF], '_'};
+        sink.append(std::string_view(escape, sizeof escape));
+      }
+      sink.count(1);
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8_sequence(text, at);
+    const std::string_view sequence = text.substr(at, length);
+    if (length == 0) {
+      sink.append("\xEF\xBF\xBD");
+    } else if (sequence == "\xEF\xBF\xBE") {
+      sink.append("_xFFFE_");
+    } else if (sequence == "\xEF\xBF\xBF") {
+      sink.append("_xFFFF_");
+    } else {
+      sink.append(sequence);
+    }
+    sink.count(length == 4 ? 2 : 1);
+    at += length == 0 ? 1 : length;
+  }
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+std::int64_t days_from_civil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  auto year_of_era = static_cast<unsigned>(year - era * 400);
+  unsigned day_of_year = (153 * static_cast<unsigned>(month > 2 ? month - 3 : month + 9) + 2) / 5 +
+                         static_cast<unsigned>(day) - 1;
+  unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+std::optional<DateTime> from_days_and_seconds(std::int64_t days, std::int64_t seconds) {
+  days += 719468;
+  std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  auto day_of_era = static_cast<unsigned>(days - era * 146097);
+  unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400;
+  unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  unsigned shifted_month = (5 * day_of_year + 2) / 153;
+  unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  if (month <= 2) ++year;
+  if (year < 1 || year > 9999) return std::nullopt;
+  return DateTime{static_cast<int>(year),
+                  static_cast<int>(month),
+                  static_cast<int>(day),
+                  static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60)};
+}
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
+}
+
+// Reads exactly `width` digits at text[at] into `value`.
+bool read_digits(std::string_view text, std::size_t& at, std::size_t width, int& value) {
+  if (at + width > text.size()) return false;
+  value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (!is_digit(text[at + i])) return false;
+    value = value * 10 + (text[at + i] - '0');
+  }
+  at += width;
+  return true;
+}
+
+constexpr std::int64_t SECONDS_PER_DAY = 86400;
+
+// 'HH:MM:SS' of a second of the day, the last second standing for any later one.
+std::string clock_text(std::int64_t seconds) {
+  seconds = std::min(seconds, SECONDS_PER_DAY - 1);
+  char buffer[16];
+  const int length =
+      std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// Reads "HH:MM[:SS[.fff]]" at text[at]; fills seconds of the day, rounded (86400 for a time that
+// rounds up to midnight).
+bool read_time(std::string_view text, std::size_t& at, std::int64_t& seconds) {
+  int hour = 0, minute = 0, second = 0;
+  if (!read_digits(text, at, 2, hour) || at >= text.size() || text[at++] != ':' ||
+      !read_digits(text, at, 2, minute)) {
+    return false;
+  }
+  double fraction = 0;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!read_digits(text, at, 2, second)) return false;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+      std::size_t start = at++;
+      while (at < text.size() && is_digit(text[at])) ++at;
+      std::string digits = "0." + std::string(text.substr(start + 1, at - start - 1));
+      std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
+    }
+  }
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  seconds = hour * 3600 + minute * 60 + second + (fraction >= 0.5 ? 1 : 0);
+  return true;
+}
+
+// Whether `rest`, what follows a time, is empty or a zone suffix ("Z", "+05:30"). The zone is
+// ignored: the cell shows the wall-clock time that was written.
+bool is_zone_suffix(std::string_view rest) {
+  return rest.empty() || rest == "Z" || ((rest[0] == '+' || rest[0] == '-') && rest.size() <= 6);
+}
+
+// Whether the well-formed decimal number `text` ("-0.00012e-400", "12E+3") is below 1 in
+// magnitude: the exponent of its first significant digit is negative.
+bool below_one(std::string_view text) {
+  const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view mantissa = text.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;  // zero
+  // The first significant digit's power of ten, without the exponent.
+  std::int64_t power = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                     : -static_cast<std::int64_t>(first - point);
+  if (e < text.size()) {
+    std::string_view exponent = text.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) {
+      exponent.remove_prefix(1);
+    }
+    // Saturates: a mantissa has fewer than 2^40 digits, so an exponent past 2^50 decides alone.
+    std::int64_t value = 0;
+    for (char c : exponent) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1LL << 50);
+    power += negative ? -value : value;
+  }
+  return power < 0;
+}
+
+}  // namespace
+
+std::string_view trim_xml_space(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n";
+  std::size_t start = text.find_first_not_of(SPACE);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
+}
+
+bool exceeds_cell_length(std::string_view text) {
+  // A text of no more bytes than the limit has no more units; most are, and skip the count.
+  return text.size() > MAX_CELL_UNITS && utf16_length(text) > MAX_CELL_UNITS;
+}
+
+std::optional<std::uint32_t> column_of_reference(std::string_view reference) {
+  std::size_t at = 0;
+  std::uint32_t column = 0;
+  while (at < reference.size() && at < 4) {
+    char c = reference[at];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+    ++at;
+  }
+  if (at == 0 || column > MAX_COLUMNS) return std::nullopt;
+  if (!row_of_number(reference.substr(at))) return std::nullopt;
+  return column - 1;
+}
+
+std::optional<std::uint32_t> row_of_number(std::string_view number) {
+  if (number.empty() || number.size() > 7) return std::nullopt;
+  std::uint32_t row = 0;
+  for (char c : number) {
+    if (!is_digit(c)) return std::nullopt;
+    row = row * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (row < 1 || row > MAX_ROWS) return std::nullopt;
+  return row - 1;
+}
+
+std::string cell_name(std::uint32_t column, std::uint32_t row) {
+  std::string letters;
+  for (std::uint32_t n = column + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters + std::to_string(std::uint64_t{row} + 1);
+}
+
+void decode_escapes(std::string& text) {
+  std::size_t at = text.find("_x");
+  if (at == std::string::npos) return;
+  std::string out(text, 0, at);
+  while (at < text.size()) {
+    int unit = text[at] == '_' ? escape_at(text, at) : -1;
+    if (unit < 0) {
+      out += text[at++];
+      continue;
+    }
+    at += 7;
+    auto code = static_cast<std::uint32_t>(unit);
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      int low = at < text.size() && text[at] == '_' ? escape_at(text, at) : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+        at += 7;
+      } else {
+        code = 0xFFFD;
+      }
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    append_utf8(out, code);
+  }
+  text = std::move(out);
+}
+
+void append_stored_text(std::string& out, std::string_view text) {
+  struct Appender {
+    std::string& out;
+    void append(std::string_view piece) { out.append(piece); }
+    void count(std::size_t) {}
+  } sink{out};
+  store_text(text, sink);
+}
+
+StoredTextSize stored_text_size(std::string_view text) {
+  struct Measurer {
+    StoredTextSize size;
+    void append(std::string_view piece) { size.bytes += piece.size(); }
+    void count(std::size_t units) { size.units += units; }
+  } sink;
+  store_text(text, sink);
+  return sink.size;
+}
+
+std::optional<CellValue> parse_number(std::string_view text) {
+  text = trim_xml_space(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  std::size_t digits_from = text.front() == '-' ? 1 : 0;
+  bool integer = text.size() > digits_from;
+  for (std::size_t i = digits_from; i < text.size() && integer; ++i) integer = is_digit(text[i]);
+  if (integer) {
+    std::int64_t whole = 0;
+    auto [end, error] = std::from_chars(first, last, whole);
+    if (error == std::errc() && end == last) return CellValue(static_cast<long long>(whole));
+    // Too large for int64: the digits are the value, and the catalogue reads codes from them.
+    std::string_view digits = text.substr(digits_from);
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    std::string value(digits_from, '-');
+    value.append(digits);
+    return CellValue(std::move(value));
+  }
+  // Only decimal numbers; from_chars would also take "inf", "nan" and hexadecimal forms.
+  for (char c : text) {
+    if (!is_digit(c) && c != '-' && c != '.' && c != 'e' && c != 'E' && c != '+') {
+      return std::nullopt;
+    }
+  }
+  double floating = 0;
+  auto [end, error] = std::from_chars(first, last, floating);
+  if (end != last) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // A well-formed number beyond a double's range: from_chars leaves `floating` as it was, so
+    // its digits tell whether it is too small, which reads as 0 as in spreadsheet programs, or
+    // too large.
+    if (below_one(text)) return CellValue(0.0);
+    return CellValue(text.front() == '-' ? -HUGE_VAL : HUGE_VAL);
+  }
+  if (error != std::errc() || !std::isfinite(floating)) return std::nullopt;
+  return CellValue(floating);
+}
+
+std::optional<DateTime> serial_date_time(double serial, DateSystem system) {
+  // Beyond these every date falls outside years 1 to 9999 in both systems.
+  if (!(serial > -800000.0 && serial < 3000000.0)) return std::nullopt;
+  auto total = static_cast<std::int64_t>(std::llround(serial * 86400.0));
+  std::int64_t day = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+  std::int64_t seconds = total - day * 86400;
+  if (system == DateSystem::from_1904) {
+    return from_days_and_seconds(days_from_civil(1904, 1, 1) + day, seconds);
+  }
+  if (day == 60) {
+    return DateTime{1900,
+                    2,
+                    29,
+                    static_cast<int>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60),
+                    static_cast<int>(seconds % 60)};
+  }
+  // Spreadsheet programs count a 29 February 1900, so serials after it are one day ahead.
+  std::int64_t epoch = day < 60 ? days_from_civil(1899, 12, 31) : days_from_civil(1899, 12, 30);
+  return from_days_and_seconds(epoch + day, seconds);
+}
+
+std::optional<std::string> time_of_day_text(double fraction) {
+  if (!(fraction >= 0.0 && fraction < 1.0)) return std::nullopt;
+  return clock_text(std::llround(fraction * static_cast<double>(SECONDS_PER_DAY)));
+}
+
+std::optional<CellValue> date_formatted_value(double serial, DateSystem system) {
+  if (std::optional<std::string> time = time_of_day_text(serial)) return CellValue(*time);
+  if (std::optional<DateTime> date = serial_date_time(serial, system)) return CellValue(*date);
+  return std::nullopt;
+}
+
+std::optional<DateTime> parse_iso_date_time(std::string_view text) {
+  text = trim_xml_space(text);
+  std::size_t at = 0;
+  std::int64_t seconds = 0;
+  int year = 0, month = 0, day = 0;
+  if (!read_digits(text, at, 4, year) || at >= text.size() || text[at++] != '-' ||
+      !read_digits(text, at, 2, month) || at >= text.size() || text[at++] != '-' ||
+      !read_digits(text, at, 2, day)) {
+    return std::nullopt;
+  }
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
+    return std::nullopt;
+  }
+  std::int64_t days = days_from_civil(year, month, day);
+  if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+    ++at;
+    if (!read_time(text, at, seconds)) return std::nullopt;
+  }
+  if (!is_zone_suffix(text.substr(at))) return std::nullopt;
+  if (seconds == SECONDS_PER_DAY) {
+    ++days;
+    seconds = 0;
+  }
+  return from_days_and_seconds(days, seconds);
+}
+
+std::optional<std::string> parse_iso_time_of_day(std::string_view text) {
+  text = trim_xml_space(text);
+  std::size_t at = 0;
+  std::int64_t seconds = 0;
+  if (!read_time(text, at, seconds) || !is_zone_suffix(text.substr(at))) return std::nullopt;
+  return clock_text(seconds);
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace tarivo::xlsx

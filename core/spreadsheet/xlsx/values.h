@@ -1,0 +1,125 @@
+// How a worksheet stores values as text: cell references, _xHHHH_ escapes, numbers, serial dates
+// and ISO dates. Internal to core/spreadsheet/xlsx/: the reader and the writer share it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/cell_value.h"
+
+namespace tarivo::xlsx {
+
+// A worksheet's bounds: rows 1 to 1048576, columns A to XFD.
+inline constexpr std::uint32_t MAX_ROWS = 1048576;
+inline constexpr std::uint32_t MAX_COLUMNS = 16384;
+
+// The longest text a cell holds, in UTF-16 code units as spreadsheet programs count them.
+inline constexpr std::size_t MAX_CELL_UNITS = 32'767;
+// The most bytes of character data, as the XML parser delivers it, that a cell's text of
+// MAX_CELL_UNITS can take: every unit written as a 7-byte _xHHHH_ escape. A cell whose text grows
+// beyond it is too long whatever it holds, so a reader stops keeping it there.
+inline constexpr std::size_t MAX_CELL_XML_BYTES = 7 * MAX_CELL_UNITS;
+
+// Whether `text`, valid UTF-8 with its escapes decoded, is longer than a cell holds.
+//   exceeds_cell_length(std::string(32768, 'a')) == true
+bool exceeds_cell_length(std::string_view text);
+
+// The 0-based column of a cell reference such as "XFD1048576" (letters in either case, then a
+// row number within the bounds), or nothing when it is malformed or out of bounds.
+//   column_of_reference("B7") == 1
+std::optional<std::uint32_t> column_of_reference(std::string_view reference);
+
+// The 0-based row of a row number such as "7" (1-based, within the bounds), or nothing.
+std::optional<std::uint32_t> row_of_number(std::string_view number);
+
+// The reference of a 0-based position: (1, 6) -> "B7".
+std::string cell_name(std::uint32_t column, std::uint32_t row);
+
+// Returns `text` without the XML whitespace around it: space, tab, carriage return and line feed,
+// what a writer may put around a value in its element. Other whitespace is part of the value.
+//   trim_xml_space(" 12\n") == "12";   trim_xml_space("\u00A012") == "\u00A012"
+std::string_view trim_xml_space(std::string_view text);
+
+// Appends the UTF-8 encoding of the code point `code` (at most U+10FFFF) to `out`.
+//   append_utf8(out, 0x20AC) appends "\xE2\x82\xAC"
+void append_utf8(std::string& out, std::uint32_t code);
+
+// Decodes the _xHHHH_ escapes of OOXML strings in place: "A_x000D_B" -> "A\rB". _x005F_ stands
+// for an underscore, so "_x005F_x0041_" gives "_x0041_". Surrogate pairs join; a lone surrogate
+// becomes U+FFFD.
+void decode_escapes(std::string& text);
+
+// The size of a text as a <t> element stores it, and its length as a spreadsheet program counts
+// it once read back.
+struct StoredTextSize {
+  // Bytes that append_stored_text appends.
+  std::size_t bytes = 0;
+  // UTF-16 code units of the text read back: characters beyond U+FFFF count twice.
+  std::size_t units = 0;
+};
+
+// Appends `text` as the character data of a <t> element, so that an XML parser followed by
+// decode_escapes gives `text` back: '&', '<' and '>' become entities; control characters other
+// than tab and line feed (which XML cannot hold, or turns into line feeds), U+FFFE and U+FFFF
+// become _xHHHH_ escapes; a literal "_xHHHH_" gets its underscore escaped. A byte that is not
+// part of valid UTF-8 becomes U+FFFD, so the part stays well-formed.
+//   append_stored_text(out, "a<b_x0041_\r") appends "a&lt;b_x005F_x0041__x000D_"
+void append_stored_text(std::string& out, std::string_view text);
+
+// What append_stored_text would append for `text`, measured without building it.
+//   stored_text_size("a<b") == StoredTextSize{6, 3}
+StoredTextSize stored_text_size(std::string_view text);
+
+// The value of a numeric cell's stored text: a whole number for an integer literal that fits in
+// int64 ("8471", "-3"); the text of its decimal digits, with a leading minus sign and without
+// leading zeros, for an integer literal too large for int64 ("12345678901234567890"), since a
+// floating number would change its digits; a floating number for any other number ("18.5",
+// "1E3"): 0 for one too close to 0 for a double ("1e-400"), as spreadsheet programs read it, and
+// an infinity for one too large ("1e400"), which the caller refuses or shows; nothing when the
+// text is not a number. Surrounding whitespace is ignored.
+//   parse_number("+007") == CellValue(7), parse_number("-0099999999999999999999") ==
+//   CellValue("-99999999999999999999"), parse_number("-1e-400") == CellValue(0.0)
+std::optional<CellValue> parse_number(std::string_view text);
+
+// Which day serial 0 is.
+enum class DateSystem { from_1900, from_1904 };
+
+// The date-time of a serial number in `system`, rounded to the second, or nothing when it lies
+// outside years 1 to 9999. In the 1900 system serial 1 is 1900-01-01 and serial 60 the day
+// 1900-02-29 that spreadsheet programs count although it never was; serial 61 is 1900-03-01.
+//   serial_date_time(45383.5, DateSystem::from_1900) == DateTime{2024, 4, 1, 12, 0, 0}
+std::optional<DateTime> serial_date_time(double serial, DateSystem system);
+
+// The text 'HH:MM:SS' of a time of day held as a fraction of a day in [0, 1), which is what a
+// date- or time-formatted number below 1 is in either date system; nothing for any other number.
+// It is rounded to the nearest second, but never past "23:59:59": a time within half a second of
+// midnight stays in its day rather than becoming midnight, which would read as the start of the
+// day or, carried into a date, as 1900-01-01 or 1904-01-02, digits that look like a code.
+//   time_of_day_text(0.3958333333) == "09:30:00"
+//   time_of_day_text(0.99999537) == "23:59:59" (23:59:59.6)
+std::optional<std::string> time_of_day_text(double fraction);
+
+// The value of a number that a date or time format shows, in `system`: below 1 (and not
+// negative) the time of day 'HH:MM:SS' as text (time_of_day_text), since such a number is a time
+// in either date system and never a date whose year would pass for a code; otherwise its
+// date-time (serial_date_time); nothing beyond the calendar, where the number stays a number, as
+// spreadsheet programs show it "####".
+//   date_formatted_value(0.5, DateSystem::from_1900) == CellValue("12:00:00")
+//   date_formatted_value(45383.0, DateSystem::from_1900) == CellValue(DateTime{2024, 4, 1})
+std::optional<CellValue> date_formatted_value(double serial, DateSystem system);
+
+// The date-time of an ISO 8601 text as t="d" cells hold it: "2021-01-01", "2021-01-01T10:20:30",
+// with optional fractional seconds (rounded) and zone suffix (ignored). Nothing when the text is
+// not such a date, a time alone included.
+std::optional<DateTime> parse_iso_date_time(std::string_view text);
+
+// The time of day 'HH:MM:SS' of an ISO 8601 time alone as t="d" cells may hold it ("10:20:30",
+// with optional fractional seconds and zone suffix), rounded as time_of_day_text rounds; nothing
+// when the text is not a time alone.
+//   parse_iso_time_of_day("10:20:30.6Z") == "10:20:31"
+std::optional<std::string> parse_iso_time_of_day(std::string_view text);
+
+}  // namespace tarivo::xlsx
