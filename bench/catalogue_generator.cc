@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/import_rule.h"
 #include "core/platform/paths.h"
+#include "core/spreadsheet/limits.h"
 #include "core/utf8.h"
 
 namespace tarivo {
@@ -550,7 +551,7 @@ HsnTable generate_catalogue(std::size_t rows) {
 }
 
 void write_catalogue_workbook(std::size_t rows, const std::filesystem::path& path) {
-  if (rows + 1 > 1'048'576) throw Error("A worksheet holds at most 1,048,575 data rows.");
+  if (rows + 1 > MAX_ROWS) throw Error("A worksheet holds at most 1,048,575 data rows.");
   SheetParts parts;
   parts.add_row({GENERATED_HEADERS[0], GENERATED_HEADERS[1], GENERATED_HEADERS[2]});
   generate_rows(rows, [&](const GeneratedRow& row) {

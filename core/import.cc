@@ -12,6 +12,7 @@
 #include "core/cell_value.h"
 #include "core/error.h"
 #include "core/import_rule.h"
+#include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/reader.h"
 #include "core/text_rules.h"
 
@@ -72,7 +73,7 @@ class CatalogueBuilder {
       : table_(max_text_bytes,
                std::min(workbook_bytes, MAX_TABLE_TEXT_BYTES / TEXT_PER_BYTE) * TEXT_PER_BYTE),
         report_(report) {
-    table_.reserve_rows(std::min(workbook_bytes / MIN_BYTES_PER_ROW, MAX_SHEET_ROWS));
+    table_.reserve_rows(std::min<std::size_t>(workbook_bytes / MIN_BYTES_PER_ROW, MAX_ROWS));
   }
 
   void on_row(const SheetRow& row) {
@@ -122,8 +123,6 @@ class CatalogueBuilder {
   }
 
  private:
-  // A worksheet holds at most this many rows.
-  static constexpr std::size_t MAX_SHEET_ROWS = 1'048'576;
   // The fewest compressed bytes a catalogue row takes; real code lists take 30 to 40.
   static constexpr std::size_t MIN_BYTES_PER_ROW = 24;
   // Text bytes reserved per byte of workbook; real code lists hold about two.

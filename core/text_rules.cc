@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 namespace {
@@ -122,8 +123,6 @@ std::string map_case(std::string_view text, Mapping mapping) {
   }
   throw Error("Unicode case mapping failed: the text kept growing.");
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 

@@ -83,4 +83,43 @@ std::size_t utf8_previous(std::string_view text, std::size_t at) {
   return at;
 }
 
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+void Utf16ToUtf8::add(std::uint32_t unit) {
+  const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+  const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+  if (pending_high_ != 0 && low) {
+    append_utf8(out_, 0x10000 + ((pending_high_ - 0xD800) << 10) + (unit - 0xDC00));
+    pending_high_ = 0;
+    return;
+  }
+  finish();
+  if (high) {
+    pending_high_ = unit;
+  } else {
+    append_utf8(out_, low ? 0xFFFD : unit);
+  }
+}
+
+void Utf16ToUtf8::finish() {
+  if (pending_high_ != 0) append_utf8(out_, 0xFFFD);
+  pending_high_ = 0;
+}
+
 }  // namespace tarivo

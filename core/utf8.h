@@ -1,8 +1,11 @@
-// UTF-8 in one place: how long a sequence is, whether it is well-formed, and the walk over a text
-// by characters. Every part of Tarivo that steps over UTF-8 bytes does it with these.
+// UTF-8 in one place: how long a sequence is, whether it is well-formed, the walk over a text by
+// characters, and the making of UTF-8 from code points and from UTF-16. Every part of Tarivo that
+// steps over UTF-8 bytes or makes them does it with these.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarivo {
@@ -63,5 +66,37 @@ std::size_t utf8_advance(std::string_view text, std::size_t at, std::size_t char
 // before `at` that is not a continuation byte, or 0.
 //   utf8_previous("aé", 3) == 1
 std::size_t utf8_previous(std::string_view text, std::size_t at);
+
+// Returns `c` with the ASCII capitals A to Z lowered and every other byte or code unit as it is,
+// so that lowering UTF-8 byte by byte (or UTF-16 unit by unit) leaves every other character whole.
+//   ascii_lower('Q') == 'q';   ascii_lower(u'\u00C9') == u'\u00C9'
+template <typename Char>
+constexpr Char ascii_lower(Char c) {
+  return c >= Char{'A'} && c <= Char{'Z'} ? static_cast<Char>(c - Char{'A'} + Char{'a'}) : c;
+}
+
+// Appends the UTF-8 encoding of the code point `code` (at most U+10FFFF) to `out`.
+//   append_utf8(out, 0x20AC) appends "\xE2\x82\xAC"
+void append_utf8(std::string& out, std::uint32_t code);
+
+// Appends UTF-16 code units to a UTF-8 text one at a time, as a file format hands them over: a
+// surrogate pair becomes its one character, and a surrogate without its other half U+FFFD.
+//   std::string out; Utf16ToUtf8 units(out);
+//   units.add(0xD83E); units.add(0xDD5B); units.add(0xDC00); units.finish();
+//   // out == "\U0001F95B\uFFFD"
+class Utf16ToUtf8 {
+ public:
+  explicit Utf16ToUtf8(std::string& out) : out_(out) {}
+
+  // Appends the character of `unit`; a high surrogate waits for the unit after it.
+  void add(std::uint32_t unit);
+  // Ends a run of units: a high surrogate still waiting becomes U+FFFD. Call it before appending
+  // anything else to the text, and at its end.
+  void finish();
+
+ private:
+  std::string& out_;
+  std::uint32_t pending_high_ = 0;  // a high surrogate waiting for its low half, or 0
+};
 
 }  // namespace tarivo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarivo {
 namespace {
@@ -261,6 +262,63 @@ TEST(Utf8Advance, StepsOverCharactersUpToTheEnd) {
     SCOPED_TRACE(c.proves);
     EXPECT_EQ(utf8_advance(c.text, c.at, c.characters), c.expected);
   }
+}
+
+TEST(AppendUtf8, EncodesEachLengthAtItsBounds) {
+  const struct {
+    std::uint32_t code;
+    std::string_view expected;
+  } cases[] = {
+      {0x41, "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\u0080"},
+      {0x7FF, "\u07FF"},
+      {0x800, "\u0800"},
+      {0x20AC, "\u20AC"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\U00010000"},
+      {0x1F95B, "\U0001F95B"},
+      {0x10FFFF, "\U0010FFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string out = "x";
+    append_utf8(out, c.code);
+    EXPECT_EQ(out, "x" + std::string(c.expected));
+  }
+}
+
+TEST(Utf16ToUtf8, JoinsSurrogatePairsAndReplacesLoneHalves) {
+  const struct {
+    const char* proves;
+    std::vector<std::uint32_t> units;
+    std::string_view expected;
+  } cases[] = {
+      {"units below the surrogates", {0x61, 0x926, 0xFFFD}, "a\u0926\uFFFD"},
+      {"a pair is one character", {0xD83E, 0xDD5B}, "\U0001F95B"},
+      {"a low half alone", {0xDC00, 0x61}, "\uFFFDa"},
+      {"a high half before a plain unit", {0xD83E, 0x61}, "\uFFFDa"},
+      {"a high half before another pair", {0xD83E, 0xD83E, 0xDD5B}, "\uFFFD\U0001F95B"},
+      {"a high half at the end", {0x61, 0xD83E}, "a\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    std::string out;
+    Utf16ToUtf8 units(out);
+    for (std::uint32_t unit : c.units) units.add(unit);
+    units.finish();
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(AsciiLower, LowersTheAsciiCapitalsAlone) {
+  EXPECT_EQ(ascii_lower('A'), 'a');
+  EXPECT_EQ(ascii_lower('Z'), 'z');
+  EXPECT_EQ(ascii_lower('@'), '@');
+  EXPECT_EQ(ascii_lower('['), '[');
+  EXPECT_EQ(ascii_lower('\xC3'), '\xC3');  // a UTF-8 lead byte stays whole
+  EXPECT_EQ(ascii_lower(u'W'), u'w');
+  EXPECT_EQ(ascii_lower(u'\u00C9'), u'\u00C9');
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/spreadsheet/messages.h"
+#include "core/utf8.h"
 
 namespace tarivo::xls {
 
@@ -35,12 +36,11 @@ std::uint32_t u32(std::span<const std::byte> bytes, std::size_t at) {
                                                           << 16;
 }
 
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
 bool same_name(const std::u16string& stored, std::string_view name) {
   return stored.size() == name.size() &&
          std::equal(stored.begin(), stored.end(), name.begin(), [](char16_t a, char b) {
-           return ascii_lower(a) == ascii_lower(static_cast<unsigned char>(b));
+           return ascii_lower(a) ==
+                  ascii_lower(static_cast<char16_t>(static_cast<unsigned char>(b)));
          });
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/platform/paths.h"
+#include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/xls/compound_file.h"
 #include "core/spreadsheet/xls/globals.h"
@@ -23,8 +24,6 @@ namespace tarivo::xls {
 
 namespace {
 
-// Sheets may have columns A to XFD, as in an .xlsx; BIFF8 itself stops at IV.
-constexpr std::uint32_t MAX_COLUMNS = xlsx::MAX_COLUMNS;
 // How often the read reports its progress: every so many bytes of records, every so many rows.
 constexpr std::size_t PROGRESS_BYTES = 64 * 1024;
 constexpr std::size_t PROGRESS_ROWS = 1024;

@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "core/spreadsheet/messages.h"
-#include "core/spreadsheet/xlsx/values.h"
+#include "core/utf8.h"
 
 namespace tarivo::xls {
 
@@ -90,30 +90,14 @@ void RecordReader::skip(std::size_t count) {
 bool RecordReader::at_end() { return !settle(); }
 
 void RecordReader::utf16_text(std::size_t count, bool wide, std::string& out) {
-  std::uint32_t pending_high = 0;  // a high surrogate waiting for its low half
-  auto put = [&](std::uint32_t unit) {
-    if (pending_high != 0) {
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        xlsx::append_utf8(out, 0x10000 + ((pending_high - 0xD800) << 10) + (unit - 0xDC00));
-        pending_high = 0;
-        return;
-      }
-      xlsx::append_utf8(out, 0xFFFD);
-      pending_high = 0;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      pending_high = unit;
-    } else {
-      xlsx::append_utf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
-    }
-  };
+  Utf16ToUtf8 units(out);
   while (true) {
     if (part_ < parts_.size()) {
       std::span<const std::byte> part = parts_[part_];
       const std::size_t width = wide ? 2 : 1;
       const std::size_t here = std::min(count, (part.size() - at_) / width);
       for (std::size_t i = 0; i < here; ++i, at_ += width) {
-        put(wide ? u16_at(part, at_) : std::to_integer<std::uint32_t>(part[at_]));
+        units.add(wide ? u16_at(part, at_) : std::to_integer<std::uint32_t>(part[at_]));
       }
       count -= here;
     }
@@ -126,7 +110,7 @@ void RecordReader::utf16_text(std::size_t count, bool wide, std::string& out) {
     at_ = 1;
   }
   if (count > 0) damaged_records("a text runs past the end of its record");
-  if (pending_high != 0) xlsx::append_utf8(out, 0xFFFD);
+  units.finish();
 }
 
 void RecordReader::raw_bytes(std::size_t count, std::string& out) {

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/spreadsheet/messages.h"
+#include "core/spreadsheet/xlsx/xml_space.h"
 
 namespace tarivo::xlsx {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 // Encoding names are short; a longer one is no name ICU knows.
 constexpr std::size_t MAX_NAME = 64;
-
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The value of the encoding="..." pseudo-attribute of the XML declaration at the start of
 // `head`, or "" when there is no declaration or it names no encoding. Only ASCII-compatible

@@ -231,13 +231,6 @@ bool below_one(std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_xml_space(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n";
-  std::size_t start = text.find_first_not_of(SPACE);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
-}
-
 bool exceeds_cell_length(std::string_view text) {
   // A text of no more bytes than the limit has no more units; most are, and skip the count.
   return text.size() > MAX_CELL_UNITS && utf16_length(text) > MAX_CELL_UNITS;
@@ -281,27 +274,19 @@ void decode_escapes(std::string& text) {
   std::size_t at = text.find("_x");
   if (at == std::string::npos) return;
   std::string out(text, 0, at);
+  // The escapes are UTF-16 code units, so a character beyond U+FFFF takes two in a row.
+  Utf16ToUtf8 units(out);
   while (at < text.size()) {
-    int unit = text[at] == '_' ? escape_at(text, at) : -1;
+    const int unit = text[at] == '_' ? escape_at(text, at) : -1;
     if (unit < 0) {
+      units.finish();
       out += text[at++];
       continue;
     }
     at += 7;
-    auto code = static_cast<std::uint32_t>(unit);
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      int low = at < text.size() && text[at] == '_' ? escape_at(text, at) : -1;
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
-        at += 7;
-      } else {
-        code = 0xFFFD;
-      }
-    } else if (code >= 0xDC00 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    append_utf8(out, code);
+    units.add(static_cast<std::uint32_t>(unit));
   }
+  units.finish();
   text = std::move(out);
 }
 
@@ -429,24 +414,6 @@ std::optional<std::string> parse_iso_time_of_day(std::string_view text) {
   std::int64_t seconds = 0;
   if (!read_time(text, at, seconds) || !is_zone_suffix(text.substr(at))) return std::nullopt;
   return clock_text(seconds);
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace tarivo::xlsx

@@ -9,15 +9,11 @@
 #include <string_view>
 
 #include "core/cell_value.h"
+#include "core/spreadsheet/limits.h"
+#include "core/spreadsheet/xlsx/xml_space.h"
 
 namespace tarivo::xlsx {
 
-// A worksheet's bounds: rows 1 to 1048576, columns A to XFD.
-inline constexpr std::uint32_t MAX_ROWS = 1048576;
-inline constexpr std::uint32_t MAX_COLUMNS = 16384;
-
-// The longest text a cell holds, in UTF-16 code units as spreadsheet programs count them.
-inline constexpr std::size_t MAX_CELL_UNITS = 32'767;
 // The most bytes of character data, as the XML parser delivers it, that a cell's text of
 // MAX_CELL_UNITS can take: every unit written as a 7-byte _xHHHH_ escape. A cell whose text grows
 // beyond it is too long whatever it holds, so a reader stops keeping it there.
@@ -37,15 +33,6 @@ std::optional<std::uint32_t> row_of_number(std::string_view number);
 
 // The reference of a 0-based position: (1, 6) -> "B7".
 std::string cell_name(std::uint32_t column, std::uint32_t row);
-
-// Returns `text` without the XML whitespace around it: space, tab, carriage return and line feed,
-// what a writer may put around a value in its element. Other whitespace is part of the value.
-//   trim_xml_space(" 12\n") == "12";   trim_xml_space("\u00A012") == "\u00A012"
-std::string_view trim_xml_space(std::string_view text);
-
-// Appends the UTF-8 encoding of the code point `code` (at most U+10FFFF) to `out`.
-//   append_utf8(out, 0x20AC) appends "\xE2\x82\xAC"
-void append_utf8(std::string& out, std::uint32_t code);
 
 // Decodes the _xHHHH_ escapes of OOXML strings in place: "A_x000D_B" -> "A\rB". _x005F_ stands
 // for an underscore, so "_x005F_x0041_" gives "_x0041_". Surrogate pairs join; a lone surrogate

@@ -15,8 +15,10 @@
 #include "core/error.h"
 #include "core/platform/paths.h"
 #include "core/platform/replace_file.h"
+#include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/xlsx/values.h"
 #include "core/spreadsheet/xlsx/writer_seam.h"
+#include "core/spreadsheet/xlsx/xml_space.h"
 
 #ifdef _WIN32
 #include "core/platform/windows_error.h"
@@ -29,8 +31,8 @@ namespace {
 // none. Set by tests only.
 std::atomic<int> injected_deflate_failure{Z_OK};
 
-// A worksheet holds 1,048,576 rows; the header takes one of them.
-constexpr std::size_t MAX_DATA_ROWS = 1'048'575;
+// The header takes one of a worksheet's rows.
+constexpr std::size_t MAX_DATA_ROWS = MAX_ROWS - 1;
 constexpr std::size_t PROGRESS_EVERY_ROWS = 10'000;
 // Rows are turned into XML in batches of about this many bytes, then handed to the compressor.
 constexpr std::size_t BATCH_BYTES = 256 * 1024;
@@ -94,7 +96,9 @@ constexpr std::string_view SHEET_TAIL = "</sheetData></worksheet>";
 constexpr std::string_view DATA_CELL = "<c t=\"inlineStr\"><is>";
 constexpr std::string_view HEADER_CELL = "<c s=\"1\" t=\"inlineStr\"><is>";
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// Whether `c` at either end of a text needs XML told to keep it: XML whitespace, but for the
+// carriage return, which the text's stored form escapes (_x000D_).
+bool is_kept_only_when_preserved(char c) { return c != '\r' && xlsx::is_xml_space(c); }
 
 // Appends one row of inline-string cells; `Sink` has append(std::string_view) and learns the
 // stored size of each text from `store(text)`, so measuring and writing share the layout.
@@ -113,7 +117,8 @@ void put_row(Sink& sink, std::size_t sheet_row, std::string_view cell_start,
       continue;
     }
     // XML keeps the spaces at either end of a text only where it is told to.
-    sink.append(is_xml_space(text.front()) || is_xml_space(text.back())
+    sink.append(is_kept_only_when_preserved(text.front()) ||
+                        is_kept_only_when_preserved(text.back())
                     ? "<t xml:space=\"preserve\">"
                     : "<t>");
     sink.store(text);
@@ -432,7 +437,7 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path,
   put_header(measure);
   for (std::size_t index = 0; index < table.size(); ++index) {
     put_table_row(measure, index, table[index]);
-    if (measure.longest > xlsx::MAX_CELL_UNITS) {
+    if (measure.longest > MAX_CELL_UNITS) {
       throw Error(write_failed_message(
           path, fill_message(TEXT_TOO_LONG_REASON, {std::to_string(table[index].row_number)})));
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/spreadsheet/xlsx/values.h"
+#include "core/spreadsheet/xlsx/xml_space.h"
 #include "core/utf8.h"
 
 namespace tarivo::xlsx {
@@ -26,8 +27,6 @@ constexpr std::size_t MAX_TOKEN_BYTES = 1 << 20;
 struct Handover {};
 
 [[noreturn]] void hand_over() { throw Handover{}; }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_name_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -161,7 +160,7 @@ class Scanner {
 
   void prolog() {
     if (ensure(3) && std::memcmp(at(0), "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
-    if (ensure(6) && std::memcmp(at(0), "<?xml", 5) == 0 && is_space(*at(5))) xml_declaration();
+    if (ensure(6) && std::memcmp(at(0), "<?xml", 5) == 0 && is_xml_space(*at(5))) xml_declaration();
     misc();
     if (!ensure(2) || *at(0) != '<' || !is_name_start(*at(1))) hand_over();
   }
@@ -174,7 +173,7 @@ class Scanner {
   // Whitespace, comments and processing instructions, outside the root element.
   void misc() {
     for (;;) {
-      while ((available() > 0 || fill()) && is_space(*at(0))) ++pos_;
+      while ((available() > 0 || fill()) && is_xml_space(*at(0))) ++pos_;
       if (!ensure(2) || *at(0) != '<') return;
       if (*at(1) == '?') {
         processing_instruction();
@@ -219,13 +218,13 @@ class Scanner {
     std::string_view value;
     auto pseudo_attribute = [&](std::string_view name) {
       std::size_t i = 0;
-      while (i < rest.size() && is_space(rest[i])) ++i;
+      while (i < rest.size() && is_xml_space(rest[i])) ++i;
       if (i == 0 || rest.substr(i, name.size()) != name) return false;
       i += name.size();
-      while (i < rest.size() && is_space(rest[i])) ++i;
+      while (i < rest.size() && is_xml_space(rest[i])) ++i;
       if (i >= rest.size() || rest[i] != '=') hand_over();
       ++i;
-      while (i < rest.size() && is_space(rest[i])) ++i;
+      while (i < rest.size() && is_xml_space(rest[i])) ++i;
       if (i >= rest.size() || (rest[i] != '"' && rest[i] != '\'')) hand_over();
       const std::size_t close = rest.find(rest[i], i + 1);
       if (close == std::string_view::npos) hand_over();
@@ -242,7 +241,7 @@ class Scanner {
     }
     if (pseudo_attribute("standalone") && value != "yes" && value != "no") hand_over();
     for (char c : rest) {
-      if (!is_space(c)) hand_over();
+      if (!is_xml_space(c)) hand_over();
     }
     pos_ += end + 2;
   }
@@ -256,7 +255,7 @@ class Scanner {
       hand_over();
     }
     const std::size_t end = find("?>", i);
-    if (end > i && !is_space(*at(i))) hand_over();
+    if (end > i && !is_xml_space(*at(i))) hand_over();
     check_characters(i, end);
     pos_ += end + 2;
   }
@@ -333,14 +332,14 @@ class Scanner {
     attribute_names_.clear();
     while (i < last) {
       const std::size_t space = i;
-      while (i < last && is_space(*at(i))) ++i;
+      while (i < last && is_xml_space(*at(i))) ++i;
       if (i == last) break;
       if (i == space) hand_over();  // attributes are separated by whitespace
       const std::string_view attribute = name(&i, last);
-      while (i < last && is_space(*at(i))) ++i;
+      while (i < last && is_xml_space(*at(i))) ++i;
       if (i >= last || *at(i) != '=') hand_over();
       ++i;
-      while (i < last && is_space(*at(i))) ++i;
+      while (i < last && is_xml_space(*at(i))) ++i;
       if (i >= last || (*at(i) != '"' && *at(i) != '\'')) hand_over();
       const char quote = *at(i);
       ++i;
@@ -380,7 +379,7 @@ class Scanner {
     const std::size_t end = find('>', 2);
     std::size_t i = 2;
     const std::string_view element = name(&i, end);
-    while (i < end && is_space(*at(i))) ++i;
+    while (i < end && is_xml_space(*at(i))) ++i;
     if (i != end || open_.empty() || std::string_view(names_).substr(open_.back()) != element) {
       hand_over();
     }
