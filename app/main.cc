@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/messages.h"
 #include "app/tarivo_app.h"
 
 int main(int argc, char** argv) {

@@ -25,6 +25,7 @@
 
 #include "app/hsn_table_model.h"
 #include "app/match_highlight_delegate.h"
+#include "app/messages.h"
 #include "app/query_field.h"
 #include "app/window_style.h"
 #include "app/work_progress.h"

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/messages.h"
 #include "core/error.h"
 #include "core/import.h"
 #include "core/search.h"
