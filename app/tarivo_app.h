@@ -1,12 +1,9 @@
 // The Tarivo window: its widgets, its state (the catalogue and the last results) and the commands
-// behind its buttons, search field and list. Its texts are in messages.h.
+// behind its buttons, search field and list. Its texts are in messages.h; its look, its size at
+// start and its icon in window_style.h.
 #pragma once
 
-#include <QIcon>
-#include <QMargins>
 #include <QPointer>
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <chrono>
 #include <cstddef>
@@ -38,31 +35,9 @@ class QWidget;
 
 namespace tarivo {
 
-// The window's size at start where the screen has room for it.
-inline constexpr QSize WINDOW_SIZE{1100, 720};
-
 // A dropped table of at least this many rows has its memory given back to the system; below it
 // the cost of asking outweighs what comes back.
 inline constexpr std::size_t RELEASE_MEMORY_ROWS = 10'000;
-
-// Returns the window's size at start on a screen whose free area is `available`: WINDOW_SIZE,
-// shrunk in each direction to what the screen has.
-//   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)
-QSize initial_window_size(QSize available);
-
-// Returns the window's first geometry (its inside, without the frame) on a screen whose free area
-// (panels left out) is `available`, for a window manager that adds `frame` around it: the size of
-// initial_window_size with the frame counted, the frame centred in the free area.
-//   initial_window_geometry(QRect(0, 0, 1024, 600), QMargins(1, 22, 1, 1))
-//       == QRect(1, 22, 1022, 577)
-QRect initial_window_geometry(const QRect& available, const QMargins& frame);
-
-// The sizes, in pixels, of the icon images the program carries.
-inline constexpr int APP_ICON_SIZES[] = {48, 128, 256};
-
-// Returns the program's icon with an image of every size in APP_ICON_SIZES, so that a title bar or
-// a task bar, on a scaled screen too, is drawn from an image at least as large as it needs.
-QIcon app_icon();
 
 // The window. A plain class: the entry makes one on the top-level window and keeps it for the
 // life of the program. Widgets are children of `root`; each has its attribute's name as its

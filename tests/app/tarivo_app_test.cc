@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/window_style.h"
 #include "core/error.h"
 #include "core/import.h"
 #include "core/search.h"
