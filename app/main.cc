@@ -3,7 +3,9 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/messages.h"
 #include "app/tarivo_app.h"
+#include "app/window_style.h"
 
 int main(int argc, char** argv) {
   // The desktop ties the window to its menu entry and icon by these: on X11 by the window's class,

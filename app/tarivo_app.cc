@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +26,7 @@
 
 #include "app/hsn_table_model.h"
 #include "app/match_highlight_delegate.h"
+#include "app/messages.h"
 #include "app/query_field.h"
 #include "app/window_style.h"
 #include "app/work_progress.h"
@@ -79,25 +81,6 @@ class BusyCursor {
 };
 
 }  // namespace
-
-QSize initial_window_size(QSize available) { return WINDOW_SIZE.boundedTo(available); }
-
-QRect initial_window_geometry(const QRect& available, const QMargins& frame) {
-  const QSize inside = initial_window_size(available.size().shrunkBy(frame));
-  const QSize outside = inside.grownBy(frame);
-  const QPoint corner(available.left() + (available.width() - outside.width()) / 2,
-                      available.top() + (available.height() - outside.height()) / 2);
-  return QRect(corner + QPoint(frame.left(), frame.top()), inside);
-}
-
-QIcon app_icon() {
-  QIcon icon;
-  for (int size : APP_ICON_SIZES) {
-    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/" TARIVO_APP_ID ".png").arg(size),
-                 QSize(size, size));
-  }
-  return icon;
-}
 
 TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };

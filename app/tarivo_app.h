@@ -1,12 +1,9 @@
 // The Tarivo window: its widgets, its state (the catalogue and the last results) and the commands
-// behind its buttons, search field and list.
+// behind its buttons, search field and list. Its texts are in messages.h; its look, its size at
+// start and its icon in window_style.h.
 #pragma once
 
-#include <QIcon>
-#include <QMargins>
 #include <QPointer>
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <chrono>
 #include <cstddef>
@@ -17,6 +14,7 @@
 #include "app/command_guard.h"
 #include "app/dialogs.h"
 #include "app/hsn_table_model.h"
+#include "app/messages.h"
 #include "app/query_field.h"
 #include "app/window_style.h"
 #include "app/work_progress.h"
@@ -37,88 +35,9 @@ class QWidget;
 
 namespace tarivo {
 
-// Every text the window shows. "%1", "%2" and "%3" stand for the values filled in.
-inline constexpr char APP_TITLE[] = "Tarivo";
-inline constexpr char START_STATUS[] = "Upload Excel to begin.";
-inline constexpr char UPLOAD_BUTTON_TEXT[] = "Upload Excel";
-inline constexpr char SEARCH_LABEL_TEXT[] = "Search:";
-inline constexpr char STRICT_CHECK_TEXT[] = "Strict whole-word (Press Enter)";
-inline constexpr char EXPORT_BUTTON_TEXT[] = "Export Results";
-inline constexpr char COPY_BUTTON_TEXT[] = "Copy Selected";
-
-// What a screen reader says for the controls whose text does not say it, and what the strict box
-// and the list do.
-inline constexpr char QUERY_ACCESSIBLE_NAME[] = "Search";
-inline constexpr char TREE_ACCESSIBLE_NAME[] = "Results";
-inline constexpr char DETAIL_ACCESSIBLE_NAME[] = "Details";
-inline constexpr char STATUS_ACCESSIBLE_DESCRIPTION[] = "Status";
-inline constexpr char STRICT_ACCESSIBLE_DESCRIPTION[] =
-    "When ticked, the list changes when you press Return and shows rows that hold the query as "
-    "whole words. When not ticked, the list follows every key you type.";
-inline constexpr char TREE_ACCESSIBLE_DESCRIPTION[] =
-    "Each row holds an HSN code, its description and its GST rate. The selected row is shown in "
-    "Details and copied by Copy Selected.";
-
-inline constexpr char OPEN_DIALOG_TITLE[] = "Select Excel File";
-inline constexpr char OPEN_DIALOG_FILTER[] = "Excel Files (*.xlsx *.xls)";
-inline constexpr char LOADED_STATUS[] = "Loaded %1 valid rows from Excel.";
-inline constexpr char UPLOAD_SUCCESS_TITLE[] = "Upload Successful";
-inline constexpr char UPLOAD_SUCCESS_TEXT[] = "Loaded %1 rows.\n\nSample:\n%2";
-inline constexpr char LOAD_ERROR_TITLE[] = "Load Error";
-inline constexpr char LOAD_FAILED_STATUS[] = "Failed to load Excel. Please check column headers.";
-
-inline constexpr char NO_MATCHES_STATUS[] = "No matches found.";
-inline constexpr char FOUND_STATUS[] = "Found %1 matching rows.";
-
-inline constexpr char DETAIL_TEXT[] = "HSN: %1\nRate: %2\n\nDescription:\n%3";
-inline constexpr char COPY_TITLE[] = "Copy";
-inline constexpr char NOTHING_SELECTED_TEXT[] = "Please select a row to copy.";
-inline constexpr char COPY_LINE[] = "HSN: %1 | Rate: %2 | Description: %3";
-inline constexpr char COPIED_STATUS[] = "Copied selected row to clipboard.";
-
-inline constexpr char EXPORT_TITLE[] = "Export";
-inline constexpr char NO_DATA_TEXT[] = "No data to export.";
-inline constexpr char SAVE_DIALOG_FILTER[] = "Excel Files (*.xlsx)";
-inline constexpr char SAVE_DEFAULT_SUFFIX[] = "xlsx";
-inline constexpr char EXPORT_SUCCESS_TITLE[] = "Export Successful";
-inline constexpr char EXPORT_SUCCESS_TEXT[] = "Exported %1 rows to:\n%2";
-inline constexpr char EXPORTED_STATUS[] = "Exported %1 rows successfully.";
-inline constexpr char EXPORT_ERROR_TITLE[] = "Export Error";
-
-// The progress dialog's text (UTF-8) while a workbook loads and while an export is written.
-inline constexpr char LOADING_PROGRESS_TEXT[] = "Loading codes…";
-inline constexpr char EXPORTING_PROGRESS_TEXT[] = "Exporting rows…";
-
-// The line written to standard error when a handler fails: the handler's name, then the reason.
-inline constexpr char HANDLER_FAILED_REPORT[] = "Tarivo: %1 failed: %2";
-// The reason given when a handler fails with something that is not an exception object.
-inline constexpr char UNKNOWN_FAILURE[] = "unknown error";
-
-// The window's size at start where the screen has room for it.
-inline constexpr QSize WINDOW_SIZE{1100, 720};
-
 // A dropped table of at least this many rows has its memory given back to the system; below it
 // the cost of asking outweighs what comes back.
 inline constexpr std::size_t RELEASE_MEMORY_ROWS = 10'000;
-
-// Returns the window's size at start on a screen whose free area is `available`: WINDOW_SIZE,
-// shrunk in each direction to what the screen has.
-//   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)
-QSize initial_window_size(QSize available);
-
-// Returns the window's first geometry (its inside, without the frame) on a screen whose free area
-// (panels left out) is `available`, for a window manager that adds `frame` around it: the size of
-// initial_window_size with the frame counted, the frame centred in the free area.
-//   initial_window_geometry(QRect(0, 0, 1024, 600), QMargins(1, 22, 1, 1))
-//       == QRect(1, 22, 1022, 577)
-QRect initial_window_geometry(const QRect& available, const QMargins& frame);
-
-// The sizes, in pixels, of the icon images the program carries.
-inline constexpr int APP_ICON_SIZES[] = {48, 128, 256};
-
-// Returns the program's icon with an image of every size in APP_ICON_SIZES, so that a title bar or
-// a task bar, on a scaled screen too, is drawn from an image at least as large as it needs.
-QIcon app_icon();
 
 // The window. A plain class: the entry makes one on the top-level window and keeps it for the
 // life of the program. Widgets are children of `root`; each has its attribute's name as its

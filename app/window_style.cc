@@ -2,9 +2,14 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
+#include <QMargins>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPoint>
+#include <QRect>
 #include <QScrollBar>
+#include <QSize>
 #include <QString>
 #include <QTextDocument>
 #include <QTreeView>
@@ -194,6 +199,27 @@ void apply_detail_style(QPlainTextEdit* detail) {
   detail->setMinimumHeight(line * DETAIL_MIN_LINES + margins + frame + 2);
   detail->setMaximumHeight(line * DETAIL_HEIGHT_LINES + margins + frame + 2);
   detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+}
+
+QSize initial_window_size(QSize available) { return WINDOW_SIZE.boundedTo(available); }
+
+QRect initial_window_geometry(const QRect& available, const QMargins& frame) {
+  const QSize inside = initial_window_size(available.size().shrunkBy(frame));
+  const QSize outside = inside.grownBy(frame);
+  const QPoint corner(available.left() + (available.width() - outside.width()) / 2,
+                      available.top() + (available.height() - outside.height()) / 2);
+  return QRect(corner + QPoint(frame.left(), frame.top()), inside);
+}
+
+// The images are the resources that app/CMakeLists.txt compiles into this library under /icons,
+// in the icon theme's folders and named by the program's id.
+QIcon app_icon() {
+  QIcon icon;
+  for (int size : APP_ICON_SIZES) {
+    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/" TARIVO_APP_ID ".png").arg(size),
+                 QSize(size, size));
+  }
+  return icon;
 }
 
 }  // namespace tarivo

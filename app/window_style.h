@@ -1,10 +1,14 @@
 // The window's look: its colours on a light desktop and on a dark one, its background and style
 // sheet, its fonts, the list's column widths, the least heights of the list and the detail box, and
-// the spacing of the control band.
+// the spacing of the control band; its size and place at start, and its icon.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 
@@ -102,5 +106,27 @@ void apply_list_style(QTreeView* tree, const WindowColours& colours);
 // Gives the detail box its font and a height of DETAIL_HEIGHT_LINES lines that shrinks to
 // DETAIL_MIN_LINES on a short window.
 void apply_detail_style(QPlainTextEdit* detail);
+
+// The window's size at start where the screen has room for it.
+inline constexpr QSize WINDOW_SIZE{1100, 720};
+
+// Returns the window's size at start on a screen whose free area is `available`: WINDOW_SIZE,
+// shrunk in each direction to what the screen has.
+//   initial_window_size(QSize(1024, 570)) == QSize(1024, 570)
+QSize initial_window_size(QSize available);
+
+// Returns the window's first geometry (its inside, without the frame) on a screen whose free area
+// (panels left out) is `available`, for a window manager that adds `frame` around it: the size of
+// initial_window_size with the frame counted, the frame centred in the free area.
+//   initial_window_geometry(QRect(0, 0, 1024, 600), QMargins(1, 22, 1, 1))
+//       == QRect(1, 22, 1022, 577)
+QRect initial_window_geometry(const QRect& available, const QMargins& frame);
+
+// The sizes, in pixels, of the icon images the program carries.
+inline constexpr int APP_ICON_SIZES[] = {48, 128, 256};
+
+// Returns the program's icon with an image of every size in APP_ICON_SIZES, so that a title bar or
+// a task bar, on a scaled screen too, is drawn from an image at least as large as it needs.
+QIcon app_icon();
 
 }  // namespace tarivo

@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/messages.h"
+#include "app/window_style.h"
 #include "core/error.h"
 #include "core/import.h"
 #include "core/search.h"
