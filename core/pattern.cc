@@ -2,19 +2,18 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#include <string.h>  // memmem, a GNU extension that <cstring> need not declare
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/literal_scan.h"
 #include "core/search_messages.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
@@ -105,40 +104,10 @@ std::string engine_message(int code) {
   return std::string(reinterpret_cast<const char*>(buffer));
 }
 
-bool is_ascii_word_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Returns where `needle` first occurs in `text` at or after `from`, or npos. Descriptions are
-// short, and for a short needle looking for its first byte with memchr and comparing the rest
-// (what string_view::find does) beats glibc's memmem, whose set-up costs about as much as such
-// a scan. A long needle goes to memmem, which stays linear where the other could compare the
-// needle at every byte.
-std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from = 0) {
-  constexpr std::size_t SHORT_NEEDLE = 16;
-  if (needle.size() <= SHORT_NEEDLE) return text.find(needle, from);
-  if (from > text.size()) return std::string_view::npos;
-#ifdef _WIN32
-  // Windows' C library has no memmem; the Boyer-Moore searcher stays linear as well.
-  const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                                 std::boyer_moore_searcher(needle.begin(), needle.end()));
-  return found == text.end() ? std::string_view::npos
-                             : static_cast<std::size_t>(found - text.begin());
-#else
-  const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-#endif
-}
-
 // Returns the offset just past the character that starts at `at`, or past the end of `text` when
 // `at` is its end.
 std::size_t next_character_start(std::string_view text, std::size_t at) {
   return at >= text.size() ? text.size() + 1 : utf8_next(text, at);
-}
-
-bool contains_bytes(std::string_view text, std::string_view needle) {
-  return find_bytes(text, needle) != std::string_view::npos;
 }
 
 }  // namespace
@@ -332,12 +301,16 @@ bool QueryMatcher::matches(const Subject& subject, MatchScratch& scratch) const 
       return contains_bytes(subject.text, literal_);
     case Scan::contains_caseless:
       if (literal_caseless_scan_is_exact(subject)) {
-        return find_ascii_caseless(subject, 0) != std::string_view::npos;
+        return find_ascii_caseless(subject.text, literal_, subject.has_ascii_capital, 0) !=
+               std::string_view::npos;
       }
       break;
     case Scan::phrase:
+      // Between ASCII characters the scan's word boundaries are WORD_BOUNDARY's, so its answer
+      // is the engine's; a hit beside a non-ASCII character comes back undecided.
       if (literal_caseless_scan_is_exact(subject)) {
-        const PhraseScan found = find_phrase(subject);
+        const PhraseScan found =
+            find_ascii_phrase(subject.text, literal_, subject.has_ascii_capital);
         if (found != PhraseScan::undecided) return found == PhraseScan::found;
       }
       break;
@@ -350,44 +323,6 @@ bool QueryMatcher::matches(const Subject& subject, MatchScratch& scratch) const 
 // ASCII text.
 bool QueryMatcher::literal_caseless_scan_is_exact(const Subject& subject) const {
   return subject.ascii || !literal_has_foreign_case_partner_;
-}
-
-std::size_t QueryMatcher::find_ascii_caseless(const Subject& subject, std::size_t from) const {
-  const std::string_view text = subject.text;
-  if (from > text.size() || literal_.size() > text.size() - from) return std::string_view::npos;
-  // Catalogue descriptions are stored in lower case, so the plain byte search nearly always
-  // serves.
-  if (!subject.has_ascii_capital) return find_bytes(text, literal_, from);
-  for (std::size_t start = from; start + literal_.size() <= text.size(); ++start) {
-    std::size_t i = 0;
-    while (i < literal_.size() && ascii_lower(text[start + i]) == literal_[i]) ++i;
-    if (i == literal_.size()) return start;
-  }
-  return std::string_view::npos;
-}
-
-// Looks for the phrase between word boundaries as WORD_BOUNDARY sees them: a word character on
-// one side and none (or the edge of the text) on the other. Among ASCII characters the word
-// characters are the letters, the digits and the underscore; a non-ASCII neighbour (a letter, a
-// combining mark or anything else) leaves the text to the engine, which knows the Unicode classes.
-QueryMatcher::PhraseScan QueryMatcher::find_phrase(const Subject& subject) const {
-  const std::string_view text = subject.text;
-  const bool first_is_word = is_ascii_word_character(literal_.front());
-  const bool last_is_word = is_ascii_word_character(literal_.back());
-  for (std::size_t at = find_ascii_caseless(subject, 0); at != std::string_view::npos;
-       at = find_ascii_caseless(subject, at + 1)) {
-    const std::size_t end = at + literal_.size();
-    const char before = at == 0 ? ' ' : text[at - 1];
-    const char after = end == text.size() ? ' ' : text[end];
-    if (static_cast<unsigned char>(before) >= 0x80 || static_cast<unsigned char>(after) >= 0x80) {
-      return PhraseScan::undecided;
-    }
-    if (is_ascii_word_character(before) != first_is_word &&
-        is_ascii_word_character(after) != last_is_word) {
-      return PhraseScan::found;
-    }
-  }
-  return PhraseScan::absent;
 }
 
 bool QueryMatcher::engine_matches(const Subject& subject, MatchScratch& scratch) const {

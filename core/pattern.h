@@ -1,5 +1,5 @@
 // The pattern engine behind the catalogue searches: PCRE2 (8-bit, UTF, Unicode properties) with
-// its limits, and the literal scans that give the engine's answer faster for plain queries.
+// its limits, and when the literal scans of core/literal_scan.h give its answer faster.
 // Internal to the searches; the messages it throws are declared in core/search.h.
 #pragma once
 
@@ -138,14 +138,11 @@ class QueryMatcher {
 
  private:
   enum class Scan;
-  enum class PhraseScan { found, absent, undecided };
   bool engine_matches(const Subject& subject, MatchScratch& scratch) const;
   // One run of the engine from byte `from` with `options`; whether it matched, with the match's
   // bounds in `span`.
   bool engine_find(const Subject& subject, std::size_t from, std::uint32_t options,
                    MatchScratch& scratch, MatchSpan* span) const;
-  std::size_t find_ascii_caseless(const Subject& subject, std::size_t from) const;
-  PhraseScan find_phrase(const Subject& subject) const;
   bool literal_caseless_scan_is_exact(const Subject& subject) const;
 
   struct Code;
