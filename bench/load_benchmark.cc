@@ -375,7 +375,7 @@ void load_hostile(benchmark::State& state, const std::string& kind) {
   const std::filesystem::path path = hostile_workbook(kind, n);
   std::size_t rows = 0;
   for (auto _ : state) {
-    xlsx::Package package = xlsx::Package::open_file(path);
+    xlsx::Package package = xlsx::Package::open_file(WorkbookFile::open(path));
     package.use_fast_scanner(fast);
     xlsx::read_package(package, [&](const SheetRow&) { ++rows; }, {});
   }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -183,13 +182,12 @@ class CatalogueBuilder {
 HsnTable load_excel(const std::filesystem::path& path) { return load_excel(path, LoadOptions{}); }
 
 HsnTable load_excel(const std::filesystem::path& path, const LoadOptions& options) {
-  // A file that cannot be sized is left to the reader to report.
-  std::error_code error;
-  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  CatalogueBuilder builder(error ? 0 : static_cast<std::size_t>(bytes), options.max_text_bytes,
+  // Opened once: the builder is sized from the open file that the reader then reads.
+  WorkbookFile file = WorkbookFile::open(path);
+  CatalogueBuilder builder(static_cast<std::size_t>(file.size()), options.max_text_bytes,
                            options.report);
   read_first_worksheet(
-      path, [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
+      std::move(file), [&builder](const SheetRow& row) { builder.on_row(row); }, options.progress);
   return std::move(builder).finish();
 }
 

@@ -1,5 +1,8 @@
 #include "core/platform/paths.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -23,6 +26,17 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
 #else
   return std::fopen(path.c_str(), "rb");
 #endif
+}
+
+std::optional<std::uint64_t> size_of_open_file(std::FILE* file) {
+#ifdef _WIN32
+  struct _stat64 status;
+  if (::_fstat64(::_fileno(file), &status) != 0 || status.st_size < 0) return std::nullopt;
+#else
+  struct stat status;
+  if (::fstat(::fileno(file), &status) != 0 || status.st_size < 0) return std::nullopt;
+#endif
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace tarivo::platform

@@ -1,5 +1,7 @@
 #include "core/spreadsheet/reader.h"
 
+#include <utility>
+
 #include "core/spreadsheet/xls/compound_file.h"
 #include "core/spreadsheet/xls/reader.h"
 #include "core/spreadsheet/xlsx/package.h"
@@ -35,12 +37,20 @@ void read_package(xlsx::Package& package, const RowHandler& on_row,
 
 }  // namespace xlsx
 
-// The format is chosen by the file's content, not its name: an OLE2 compound file is an Excel
-// 97-2003 workbook (or an encrypted one), anything else goes to the zip package's checks.
 void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
                           const ProgressCallback& progress) {
-  if (xls::is_compound_file_at(path)) return xls::read_first_worksheet(path, on_row, progress);
-  xlsx::Package package = xlsx::Package::open_file(path);
+  read_first_worksheet(WorkbookFile::open(path), on_row, progress);
+}
+
+// The format is chosen by the file's content, not its name: an OLE2 compound file is an Excel
+// 97-2003 workbook (or an encrypted one), anything else goes to the zip package's checks. The
+// format gets the file already open, so the file is opened, and its head read, once.
+void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,
+                          const ProgressCallback& progress) {
+  if (xls::is_compound_file(file.head())) {
+    return xls::read_first_worksheet(std::move(file), on_row, progress);
+  }
+  xlsx::Package package = xlsx::Package::open_file(std::move(file));
   xlsx::read_package(package, on_row, progress);
 }
 

@@ -1,6 +1,7 @@
 // A reader for the first worksheet of a workbook: an Office Open XML workbook (.xlsx), streamed,
 // or an Excel 97-2003 workbook (.xls), told apart by their content. The one entry to xlsx/ and
-// xls/ for reading. Its rows are in sheet_row.h, its failure messages in messages.h.
+// xls/ for reading. Its rows are in sheet_row.h, its failure messages in messages.h, the open
+// file it reads in workbook_file.h.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include "core/progress.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/sheet_row.h"
+#include "core/spreadsheet/workbook_file.h"
 
 namespace tarivo {
 
@@ -27,6 +29,16 @@ namespace tarivo {
 // reaches the caller.
 //   read_first_worksheet("codes.xlsx", [](const SheetRow& row) { ... });
 void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
+                          const ProgressCallback& progress = {});
+
+// The same for the workbook `file`, already open: its head chooses the format, and the format
+// reads the same open file, never reopening it by name, so that what is read is what was opened
+// even if the name has since been removed or given to another file. Throws what the path's
+// variant throws but CANNOT_OPEN_MESSAGE for the opening, which WorkbookFile::open throws; a read
+// that fails later throws it too.
+//   WorkbookFile file = WorkbookFile::open("codes.xls");
+//   reserve(file.size()); read_first_worksheet(std::move(file), on_row);
+void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,
                           const ProgressCallback& progress = {});
 
 // The same for a workbook held in memory (the fuzzer's entry). `bytes` must outlive the call.

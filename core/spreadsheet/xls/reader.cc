@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "core/error.h"
-#include "core/platform/paths.h"
 #include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/xls/compound_file.h"
@@ -358,11 +356,6 @@ class SheetReader {
   std::optional<Position> pending_string_;
 };
 
-[[noreturn]] void cannot_open(const std::filesystem::path& path, int code) {
-  throw Error(fill_message(CANNOT_OPEN_MESSAGE,
-                           {platform::utf8_path(path), std::generic_category().message(code)}));
-}
-
 // The workbook stream of a compound file: "Workbook" in BIFF8, "Book" in BIFF5.
 std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes) {
   if (bytes.size() > MAX_XLS_BYTES) {
@@ -390,49 +383,38 @@ void read_stream(std::vector<std::byte> stream, const RowHandler& on_row,
   reader.deliver(on_row);
 }
 
-// The whole file; more than MAX_XLS_BYTES is not read past the bound.
-std::vector<std::byte> read_file(const std::filesystem::path& path) {
-  std::FILE* file = platform::open_for_reading(path);
-  if (file == nullptr) cannot_open(path, errno);
+// The whole file, from the head already read on; more than MAX_XLS_BYTES is not read past the
+// bound.
+std::vector<std::byte> read_file(const WorkbookFile& file) {
   std::vector<std::byte> bytes;
-  std::error_code unknown_size;
-  bytes.reserve(std::min<std::uintmax_t>(std::filesystem::file_size(path, unknown_size) + 1,
-                                         MAX_XLS_BYTES + 1));
+  bytes.reserve(std::min<std::uint64_t>(file.size() + 1, MAX_XLS_BYTES + 1));
+  bytes.assign(file.head().begin(), file.head().end());
+  // A head shorter than its room was the whole file.
+  if (bytes.size() < WorkbookFile::HEAD_BYTES) return bytes;
   std::array<std::byte, 64 * 1024> chunk;
   std::size_t got = chunk.size();
   while (got == chunk.size() && bytes.size() <= MAX_XLS_BYTES) {
-    got = std::fread(chunk.data(), 1, chunk.size(), file);
+    got = std::fread(chunk.data(), 1, chunk.size(), file.stream());
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
   }
-  const bool failed = std::ferror(file) != 0;
-  const int code = errno;
-  std::fclose(file);
-  if (failed) cannot_open(path, code);
+  if (std::ferror(file.stream()) != 0) file.fail_reading(errno);
   return bytes;
 }
 
 }  // namespace
-
-bool is_compound_file_at(const std::filesystem::path& path) {
-  std::FILE* file = platform::open_for_reading(path);
-  if (file == nullptr) return false;
-  std::array<std::byte, 8> head{};
-  const std::size_t got = std::fread(head.data(), 1, head.size(), file);
-  std::fclose(file);
-  return is_compound_file(std::span(head.data(), got));
-}
 
 void read_first_worksheet(std::span<const std::byte> bytes, const RowHandler& on_row,
                           const ProgressCallback& progress) {
   read_stream(workbook_stream(bytes), on_row, progress);
 }
 
-void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
+void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,
                           const ProgressCallback& progress) {
   std::vector<std::byte> stream;
   {
-    // The file's bytes go once the workbook stream is out of them.
-    std::vector<std::byte> bytes = read_file(path);
+    // The file and its bytes go once the workbook stream is out of them.
+    const WorkbookFile owned = std::move(file);
+    std::vector<std::byte> bytes = read_file(owned);
     stream = workbook_stream(bytes);
   }
   read_stream(std::move(stream), on_row, progress);

@@ -6,20 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 
 #include "core/progress.h"
 #include "core/spreadsheet/sheet_row.h"
+#include "core/spreadsheet/workbook_file.h"
 
 namespace tarivo::xls {
 
 // The largest .xls file read; an .xls is read whole into memory.
 inline constexpr std::uint64_t MAX_XLS_BYTES = std::uint64_t{256} << 20;
-
-// Returns whether the file at `path` starts like an OLE2 compound file; false when it cannot be
-// read, so that the caller's own open reports why.
-bool is_compound_file_at(const std::filesystem::path& path);
 
 // Reads the first worksheet that is not hidden (the first worksheet when every one is hidden;
 // chart sheets, macro sheets and modules never count) of the .xls workbook held in `bytes`, and
@@ -43,8 +39,11 @@ bool is_compound_file_at(const std::filesystem::path& path);
 void read_first_worksheet(std::span<const std::byte> bytes, const RowHandler& on_row,
                           const ProgressCallback& progress);
 
-// The same for the file at `path`, read whole. Throws CANNOT_OPEN_MESSAGE when it cannot be read.
-void read_first_worksheet(const std::filesystem::path& path, const RowHandler& on_row,
+// The same for the open `file`, read whole from its head on (at most MAX_XLS_BYTES and one more,
+// which is refused) and closed once its workbook stream is out. Throws CANNOT_OPEN_MESSAGE when a
+// read of it fails.
+//   read_first_worksheet(WorkbookFile::open("codes.xls"), [](const SheetRow& row) { ... }, {});
+void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,
                           const ProgressCallback& progress);
 
 }  // namespace tarivo::xls

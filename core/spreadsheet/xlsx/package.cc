@@ -3,14 +3,10 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "core/error.h"
-#include "core/platform/paths.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/xlsx/expat_parser.h"
 #include "core/spreadsheet/xlsx/xml_scanner.h"
@@ -72,34 +68,19 @@ Package::Package(Package&&) noexcept = default;
 Package& Package::operator=(Package&&) noexcept = default;
 Package::~Package() = default;
 
-Package Package::open_file(const std::filesystem::path& path) {
-  std::FILE* file = platform::open_for_reading(path);
-  if (file == nullptr) {
-    int code = errno;
-    throw Error(fill_message(CANNOT_OPEN_MESSAGE,
-                             {platform::utf8_path(path), std::generic_category().message(code)}));
-  }
-  std::array<unsigned char, 8> head{};
-  std::size_t got = std::fread(head.data(), 1, head.size(), file);
-  if (got < head.size() && std::ferror(file)) {
-    int code = errno;
-    std::fclose(file);
-    throw Error(fill_message(CANNOT_OPEN_MESSAGE,
-                             {platform::utf8_path(path), std::generic_category().message(code)}));
-  }
-  std::span<const unsigned char> bytes(head.data(), got);
-  try {
-    check_head(bytes);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
+Package Package::open_file(WorkbookFile file) {
+  std::span<const unsigned char> head(reinterpret_cast<const unsigned char*>(file.head().data()),
+                                      file.head().size());
+  check_head(head);
+  // libzip reads the stream from its start, not from where reading the head left it.
+  std::FILE* stream = file.release();
+  std::rewind(stream);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  // Once made, the source owns the file and closes it.
-  if (source == nullptr) std::fclose(file);
-  return open_source(source, &error, bytes);
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  // Once made, the source owns the stream and closes it.
+  if (source == nullptr) std::fclose(stream);
+  return open_source(source, &error, head);
 }
 
 Package Package::open_memory(std::span<const std::byte> bytes) {

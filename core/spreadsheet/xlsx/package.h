@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "core/spreadsheet/workbook_file.h"
 #include "core/spreadsheet/xlsx/part_stream.h"
 #include "core/spreadsheet/xlsx/xml_handler.h"
 
@@ -27,8 +27,11 @@ namespace tarivo::xlsx {
 // operation.
 class Package {
  public:
-  // Opens the file at `path`; refuses files that are not zip packages.
-  static Package open_file(const std::filesystem::path& path);
+  // Opens the package in `file`, taking over its stream (libzip reads it from its start, whatever
+  // the head already read); refuses with NOT_A_ZIP_MESSAGE, TRUNCATED_ZIP_MESSAGE or
+  // DAMAGED_ZIP_MESSAGE files that are not whole zip packages.
+  //   Package package = Package::open_file(WorkbookFile::open("codes.xlsx"));
+  static Package open_file(WorkbookFile file);
   // Opens bytes held by the caller, which must outlive the package.
   static Package open_memory(std::span<const std::byte> bytes);
 

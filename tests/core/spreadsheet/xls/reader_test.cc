@@ -1,7 +1,7 @@
 // The .xls reader: LibreOffice's .xls files read the same as their .xlsx twins, cell for cell
-// and catalogue for catalogue; records built here cover what LibreOffice does not write (BIFF5
-// code pages, texts split over CONTINUE records, cells out of order); damaged and refused files
-// fail with their messages.
+// (catalogue for catalogue in tests/core/import_xls_test.cc); records built here cover what
+// LibreOffice does not write (BIFF5 code pages, texts split over CONTINUE records, cells out of
+// order); damaged and refused files fail with their messages.
 #include "core/spreadsheet/xls/reader.h"
 
 #include <gmock/gmock.h>
@@ -12,18 +12,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/error.h"
-#include "core/import.h"
-#include "core/progress.h"
 #include "core/spreadsheet/reader.h"
 #include "core/spreadsheet/xlsx/values.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace tarivo {
@@ -34,13 +29,6 @@ using ::testing::ThrowsMessage;
 
 std::filesystem::path fixture(const std::string& name) {
   return test_support::test_data_dir() / "xls" / name;
-}
-
-std::vector<std::byte> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return std::vector<std::byte>(reinterpret_cast<const std::byte*>(data.data()),
-                                reinterpret_cast<const std::byte*>(data.data() + data.size()));
 }
 
 // One line per row: its cells as "B7=kind:text", the kind t (text), i (whole number), f
@@ -81,14 +69,6 @@ TEST(XlsReader, ReadsEveryFixtureCellForCellAsItsXlsxTwin) {
     std::vector<std::string> xls = rows_of_file(fixture(std::string(name) + ".xls"));
     EXPECT_FALSE(xls.empty());
     EXPECT_EQ(xls, rows_of_file(fixture(std::string(name) + ".xlsx")));
-  }
-}
-
-TEST(XlsReader, LoadsEveryFixtureIntoTheCatalogueOfItsXlsxTwin) {
-  for (const char* name : TWINS) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(load_excel(fixture(std::string(name) + ".xls")),
-              load_excel(fixture(std::string(name) + ".xlsx")));
   }
 }
 
@@ -133,66 +113,6 @@ TEST(XlsReader, DeliversEachKindOfCellAsTheXlsxReaderDoes) {
     SCOPED_TRACE(c.fixture);
     EXPECT_EQ(rows_of_file(fixture(c.fixture)), c.rows);
   }
-}
-
-TEST(XlsReader, LoadsTheCatalogueByTheImportRule) {
-  EXPECT_EQ(load_excel(fixture("plain_list.xls")),
-            HsnTable({{"0401", "milk and cream", "5", 0},
-                      {"8471", "automatic data processing machines", "18", 1},
-                      {"8471", "portable computers", "0.18", 2},
-                      {"84713010", "laptops", "18.5", 3}}));
-  EXPECT_EQ(load_excel(fixture("empty_rate_column.xls")),
-            HsnTable({{"0401", "milk", "nan", 0}, {"8471", "computers", "nan", 1}}));
-}
-
-TEST(XlsReader, ReadsAFileByItsContentWhateverItsName) {
-  test_support::TempDir temp("xls");
-  std::filesystem::copy_file(fixture("plain_list.xls"), temp / "codes.xlsx");
-  std::filesystem::copy_file(fixture("plain_list.xlsx"), temp / "codes.xls");
-  EXPECT_EQ(load_excel(temp / "codes.xlsx"), load_excel(fixture("plain_list.xlsx")));
-  EXPECT_EQ(load_excel(temp / "codes.xls"), load_excel(fixture("plain_list.xlsx")));
-}
-
-TEST(XlsReader, RefusesDamagedAndProtectedFilesWithTheirMessage) {
-  struct Case {
-    const char* fixture;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"password_protected.xls",
-       "This workbook is protected with a password: remove the password in the spreadsheet "
-       "program and upload it again."},
-      {"truncated.xls",
-       "The workbook is damaged: its Excel 97-2003 (.xls) compound file cannot be read (it is "
-       "truncated)."},
-      {"no_worksheet.xls", "The workbook holds no worksheet."},
-      {"no_workbook_stream.xls",
-       "This file is not an Excel workbook: it is an Office 97-2003 file (.doc, .ppt or similar) "
-       "that holds no workbook."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    EXPECT_THAT([&] { load_excel(fixture(c.fixture)); }, ThrowsMessage<Error>(StrEq(c.message)));
-    std::vector<std::byte> bytes = read_bytes(fixture(c.fixture));
-    EXPECT_THAT([&] { load_excel_from_memory(bytes); }, ThrowsMessage<Error>(StrEq(c.message)));
-  }
-}
-
-TEST(XlsReader, ReportsProgressUpToTheTotalAndStopsWhenTheCallbackThrows) {
-  std::uint64_t last_done = 0;
-  std::uint64_t last_total = 0;
-  bool monotonic = true;
-  load_excel(fixture("plain_list.xls"), {.progress = [&](std::uint64_t done, std::uint64_t total) {
-               monotonic = monotonic && done >= last_done && done <= total;
-               last_done = done;
-               last_total = total;
-             }});
-  EXPECT_TRUE(monotonic);
-  EXPECT_GT(last_total, 0u);
-  EXPECT_EQ(last_done, last_total);
-  EXPECT_THROW(load_excel(fixture("plain_list.xls"),
-                          {.progress = [](std::uint64_t, std::uint64_t) { throw Cancelled(); }}),
-               Cancelled);
 }
 
 // Workbooks built record by record, for what LibreOffice does not write.

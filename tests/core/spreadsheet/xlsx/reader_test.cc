@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/error.h"
 #include "core/platform/paths.h"
+#include "core/spreadsheet/workbook_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/zip_fixture.h"
@@ -1062,6 +1065,108 @@ TEST(ReadFirstWorksheet, ReadsFromAFolderAndFileNamedInHindiAndNamesThemInItsMes
               ThrowsMessage<Error>(StrEq("Cannot open the file \"" +
                                          platform::utf8_path(temp.path()) + separator + "बिल" +
                                          separator + "नया.xlsx\": No such file or directory.")));
+}
+
+// Every delivered row of the workbook read through `read`, as read_all writes them.
+template <typename Read>
+std::string rows_read_by(Read read) {
+  std::string out;
+  read([&](const SheetRow& row) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(row.index) + ":";
+    for (const SheetCell& cell : row.cells) out += " " + render_cell(cell);
+  });
+  return out;
+}
+
+std::vector<std::byte> bytes_of_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return bytes_of(text);
+}
+
+TEST(ReadFirstWorksheet, ReadsTheFileItOpenedOnceThoughItsNameIsThenRemovedOrReused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to remove or replace a file that is open for reading.";
+#else
+  const std::vector<std::byte> xlsx = with_cells("<row r=\"1\"><c r=\"A1\"><v>8471</v></c></row>");
+  const std::vector<std::byte> xls =
+      bytes_of_file(test_support::test_data_dir() / "xls" / "plain_list.xls");
+  const std::vector<std::byte> other = with_cells("<row r=\"1\"><c r=\"A1\"><v>1006</v></c></row>");
+  struct Case {
+    const char* name;
+    const std::vector<std::byte>& opened;
+    // What the name holds by the time the file is read; nothing when it is removed.
+    const std::vector<std::byte>* then = nullptr;
+  };
+  const Case cases[] = {
+      {"an .xlsx read after its name is removed", xlsx},
+      {"an .xls read after its name is removed", xls},
+      {"an .xlsx read after its name is given to another workbook", xlsx, &other},
+      {"an .xls read after its name is given to an .xlsx", xls, &other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir temp("one-open");
+    const std::filesystem::path path = temp / "codes.xlsx";
+    test_support::write_file(path, c.opened);
+    WorkbookFile file = WorkbookFile::open(path);
+    std::filesystem::remove(path);
+    if (c.then != nullptr) test_support::write_file(path, *c.then);
+    // A reader that opened the name again would fail to find it or read the other workbook.
+    EXPECT_EQ(rows_read_by(
+                  [&](const RowHandler& on_row) { read_first_worksheet(std::move(file), on_row); }),
+              rows_read_by([&](const RowHandler& on_row) {
+                read_first_worksheet_from_memory(c.opened, on_row);
+              }));
+  }
+#endif
+}
+
+TEST(WorkbookFile, TellsTheSizeAndFirstBytesOfTheFileItOpened) {
+  struct Case {
+    const char* name;
+    std::vector<std::byte> bytes;
+    std::vector<std::byte> head;
+  };
+  const std::vector<std::byte> xlsx = with_cells("<row r=\"1\"><c r=\"A1\"><v>8471</v></c></row>");
+  const Case cases[] = {
+      {"an empty file has no head", {}, {}},
+      {"a file shorter than the head is its own head", bytes_of("\xD0\xCF\x11"),
+       bytes_of("\xD0\xCF\x11")},
+      {"a workbook's head is its first eight bytes", xlsx,
+       std::vector<std::byte>(xlsx.begin(), xlsx.begin() + 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir temp("workbook-file");
+    test_support::write_file(temp / "codes.xlsx", c.bytes);
+    const WorkbookFile file = WorkbookFile::open(temp / "codes.xlsx");
+    EXPECT_EQ(file.size(), c.bytes.size());
+    EXPECT_EQ(std::vector<std::byte>(file.head().begin(), file.head().end()), c.head);
+    EXPECT_EQ(file.path(), temp / "codes.xlsx");
+    EXPECT_NE(file.stream(), nullptr);
+  }
+}
+
+TEST(WorkbookFile, RefusesFilesItCannotOpenWithTheSystemsReason) {
+  const std::filesystem::path missing =
+      std::filesystem::temp_directory_path() / "tarivo no such file.xlsx";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a missing file", missing,
+       "Cannot open the file \"" + missing.string() + "\": No such file or directory."},
+      {"a folder", folder, "Cannot open the file \"" + folder.string() + "\": Is a directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT([&] { WorkbookFile::open(c.path); }, ThrowsMessage<Error>(StrEq(c.message)));
+  }
 }
 
 TEST(ReadFirstWorksheet, ReadsTheVisibleHsnSheetOfTheOfficialWorkbook) {
