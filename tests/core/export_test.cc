@@ -1,10 +1,9 @@
-// The workbook writer: what it writes, read back with the project's own reader, and how it fails
-// without harming the file at the target.
-#include "core/spreadsheet/xlsx/writer.h"
+// The catalogue's export: what it writes, read back with the project's own reader and import,
+// and how it fails without harming the file at the target.
+#include "core/export.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -24,6 +23,7 @@
 #include "core/platform/replace_file_seam.h"
 #include "core/progress.h"
 #include "core/spreadsheet/reader.h"
+#include "core/spreadsheet/xlsx/writer.h"
 #include "core/spreadsheet/xlsx/writer_seam.h"
 #include "core/text_rules.h"
 #include "tests/support/awkward_texts.h"
@@ -274,24 +274,13 @@ TEST(SaveExcel, CountsCharactersAsASpreadsheetProgramDoes) {
   }
 }
 
-TEST(WriteFailedMessage, EveryFailureTextEndsInOneFullStop) {
-  std::vector<std::string> reasons = {
+TEST(WriteFailedMessage, EveryRefusalOfAnExportEndsInOneFullStop) {
+  // The writer's own reasons, the system's and libzip's are checked with the writer.
+  const std::vector<std::string> reasons = {
       fill_message(TOO_MANY_ROWS_REASON, {"1048576"}),
       fill_message(TEXT_TOO_LONG_REASON, {"7"}),
-      std::string(SIZE_MISMATCH_REASON),
       std::string(FOLDER_NOT_WRITABLE_REASON),
   };
-  for (int status :
-       {Z_ERRNO, Z_STREAM_ERROR, Z_DATA_ERROR, Z_MEM_ERROR, Z_BUF_ERROR, Z_VERSION_ERROR}) {
-    reasons.push_back(fill_message(COMPRESSION_FAILED_REASON, {zError(status)}));
-  }
-  for (int code = 1; code < 134; ++code) reasons.push_back(std::strerror(code));
-  for (int code = 0; code <= ZIP_ER_CANCELLED; ++code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    reasons.push_back(zip_error_strerror(&error));
-    zip_error_fini(&error);
-  }
   for (const std::string& reason : reasons) {
     SCOPED_TRACE(reason);
     const std::string message = write_failed_message("/home/me/milk.xlsx", reason);
@@ -299,9 +288,6 @@ TEST(WriteFailedMessage, EveryFailureTextEndsInOneFullStop) {
     EXPECT_TRUE(message.ends_with(".")) << message;
     EXPECT_FALSE(message.ends_with("..")) << message;
   }
-  EXPECT_EQ(write_failed_message("/a.xlsx", "Disk full."),
-            "Couldn't write \"/a.xlsx\": Disk full.");
-  EXPECT_EQ(write_failed_message("/a.xlsx", "Disk full"), "Couldn't write \"/a.xlsx\": Disk full.");
 }
 
 TEST(SaveExcel, RefusesMoreRowsThanAWorksheetHoldsBeforeWriting) {
@@ -409,7 +395,11 @@ TEST(SaveExcel, FailuresNameThePathAndTheSystemsReason) {
   const HsnTable table({{"0401", "live horses", "18%", 0}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.deflate_failure != Z_OK) xlsx::fail_next_deflate(c.deflate_failure);
+    std::optional<xlsx::ScopedDeflateCalls> failing;
+    if (c.deflate_failure != Z_OK) {
+      failing.emplace(xlsx::DeflateCalls{
+          .deflate = [status = c.deflate_failure](z_stream*, int) { return status; }});
+    }
     EXPECT_THAT([&] { save_excel(table, c.target); },
                 ThrowsMessage<Error>(StrEq(failure(c.target, c.reason))));
   }
