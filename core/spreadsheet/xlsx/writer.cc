@@ -170,14 +170,14 @@ void put_header(auto& sink, const xlsx::TextSheet& sheet) {
   sink.append(SHEET_HEAD);
   std::vector<std::string_view> headers;
   for (std::size_t i = 0; i < sheet.columns.size(); ++i) {
-    char number[32];
+    char number[32], width[32];
     const std::string_view column = decimal(number, i + 1);
     sink.append("<col min=\"");
     sink.append(column);
     sink.append("\" max=\"");
     sink.append(column);
     sink.append("\" width=\"");
-    sink.append(decimal(number, sheet.columns[i].width));
+    sink.append(decimal(width, sheet.columns[i].width));
     sink.append("\" customWidth=\"1\"/>");
     headers.push_back(sheet.columns[i].header);
   }
