@@ -30,11 +30,11 @@
 #include "app/query_field.h"
 #include "app/window_style.h"
 #include "app/work_progress.h"
+#include "core/export.h"
 #include "core/import.h"
 #include "core/load_report.h"
 #include "core/platform/release_memory.h"
 #include "core/search.h"
-#include "core/spreadsheet/xlsx/writer.h"
 
 namespace tarivo {
 namespace {

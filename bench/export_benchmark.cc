@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/catalogue_generator.h"
+#include "core/export.h"
 #include "core/hsn_table.h"
 #include "core/platform/replace_file_seam.h"
 #include "core/spreadsheet/xlsx/writer.h"

@@ -4,17 +4,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/platform/paths.h"
-#include "core/platform/replace_file.h"
 #include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/xlsx/values.h"
 #include "core/spreadsheet/xlsx/writer_seam.h"
@@ -27,12 +28,9 @@
 namespace tarivo {
 namespace {
 
-// The status that the next worksheet's first deflate call reports instead of its own; Z_OK for
-// none. Set by tests only.
-std::atomic<int> injected_deflate_failure{Z_OK};
+// The zlib calls every workbook from now on makes; empty ones are zlib's own.
+xlsx::DeflateCalls deflate_calls;
 
-// The header takes one of a worksheet's rows.
-constexpr std::size_t MAX_DATA_ROWS = MAX_ROWS - 1;
 constexpr std::size_t PROGRESS_EVERY_ROWS = 10'000;
 // Rows are turned into XML in batches of about this many bytes, then handed to the compressor.
 constexpr std::size_t BATCH_BYTES = 256 * 1024;
@@ -59,10 +57,12 @@ constexpr std::string_view PACKAGE_RELATIONSHIPS =
     "<Relationship Id=\"rId1\" "
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
     "Target=\"xl/workbook.xml\"/></Relationships>";
-constexpr std::string_view WORKBOOK =
+// The workbook part is WORKBOOK_HEAD, the sheet's name, WORKBOOK_TAIL.
+constexpr std::string_view WORKBOOK_HEAD =
     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-    "<sheets><sheet name=\"HSN\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    "<sheets><sheet name=\"";
+constexpr std::string_view WORKBOOK_TAIL = "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
 constexpr std::string_view WORKBOOK_RELATIONSHIPS =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"rId1\" "
@@ -86,11 +86,10 @@ constexpr std::string_view STYLES =
     "applyNumberFormat=\"1\" applyFont=\"1\"/></cellXfs>"
     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
     "</styleSheet>";
+// The worksheet part opens with SHEET_HEAD, one <col> per column, SHEET_DATA.
 constexpr std::string_view SHEET_HEAD =
-    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<cols><col min=\"1\" max=\"1\" width=\"12\" customWidth=\"1\"/>"
-    "<col min=\"2\" max=\"2\" width=\"80\" customWidth=\"1\"/>"
-    "<col min=\"3\" max=\"3\" width=\"10\" customWidth=\"1\"/></cols><sheetData>";
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cols>";
+constexpr std::string_view SHEET_DATA = "</cols><sheetData>";
 constexpr std::string_view SHEET_TAIL = "</sheetData></worksheet>";
 // Cells go in order from column A, so they need no reference of their own.
 constexpr std::string_view DATA_CELL = "<c t=\"inlineStr\"><is>";
@@ -100,15 +99,20 @@ constexpr std::string_view HEADER_CELL = "<c s=\"1\" t=\"inlineStr\"><is>";
 // carriage return, which the text's stored form escapes (_x000D_).
 bool is_kept_only_when_preserved(char c) { return c != '\r' && xlsx::is_xml_space(c); }
 
+// The decimal digits of `number`, in `buffer`.
+template <typename Number>
+std::string_view decimal(char (&buffer)[32], Number number) {
+  return std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+}
+
 // Appends one row of inline-string cells; `Sink` has append(std::string_view) and learns the
 // stored size of each text from `store(text)`, so measuring and writing share the layout.
 template <typename Sink>
 void put_row(Sink& sink, std::size_t sheet_row, std::string_view cell_start,
-             const std::string_view (&cells)[3]) {
-  char number[24];
+             std::span<const std::string_view> cells) {
+  char number[32];
   sink.append("<row r=\"");
-  sink.append(
-      std::string_view(number, std::to_chars(number, number + sizeof number, sheet_row).ptr));
+  sink.append(decimal(number, sheet_row));
   sink.append("\">");
   for (const std::string_view text : cells) {
     sink.append(cell_start);
@@ -144,17 +148,66 @@ struct Appender {
   void store(std::string_view text) { xlsx::append_stored_text(out, text); }
 };
 
-void put_table_row(auto& sink, std::size_t index, const HsnRow& row) {
-  const std::string_view cells[3] = {row.hsn, row.description, row.rate};
-  put_row(sink, index + 2, DATA_CELL, cells);
-}
+// A pass over the rows of a sheet: each row's texts in turn, in one buffer reused for all.
+class RowReader {
+ public:
+  explicit RowReader(const xlsx::TextSheet& sheet) : sheet_(sheet), cells_(sheet.columns.size()) {}
 
-void put_header(auto& sink) {
-  const std::string_view cells[3] = {HsnTable::COLUMNS[0], HsnTable::COLUMNS[1],
-                                     HsnTable::COLUMNS[2]};
+  // Puts row `index` (0-based) into `sink` as the sheet's row `index` + 2, below the header.
+  void put(auto& sink, std::size_t index) {
+    sheet_.row(index, cells_);
+    put_row(sink, index + 2, DATA_CELL, cells_);
+  }
+
+ private:
+  const xlsx::TextSheet& sheet_;
+  std::vector<std::string_view> cells_;
+};
+
+// Puts everything of the worksheet part above its first data row.
+void put_header(auto& sink, const xlsx::TextSheet& sheet) {
   sink.append(XML_DECLARATION);
   sink.append(SHEET_HEAD);
-  put_row(sink, 1, HEADER_CELL, cells);
+  std::vector<std::string_view> headers;
+  for (std::size_t i = 0; i < sheet.columns.size(); ++i) {
+    char number[32], width[32];
+    const std::string_view column = decimal(number, i + 1);
+    sink.append("<col min=\"");
+    sink.append(column);
+    sink.append("\" max=\"");
+    sink.append(column);
+    sink.append("\" width=\"");
+    sink.append(decimal(width, sheet.columns[i].width));
+    sink.append("\" customWidth=\"1\"/>");
+    headers.push_back(sheet.columns[i].header);
+  }
+  sink.append(SHEET_DATA);
+  put_row(sink, 1, HEADER_CELL, headers);
+}
+
+// Refuses a sheet that no workbook can hold, whatever its rows.
+void check_layout(const xlsx::TextSheet& sheet) {
+  // The bounds spreadsheet programs set on a sheet's name; the XML markup characters are refused
+  // too, so that the name goes into the workbook part as it is.
+  constexpr std::size_t MAX_NAME_UNITS = 31;
+  const std::string_view name = sheet.name;
+  if (name.empty() || xlsx::stored_text_size(name).units > MAX_NAME_UNITS ||
+      name.find_first_of(":\\/?*[]&<>\"") != std::string_view::npos) {
+    throw std::invalid_argument("write_workbook: the sheet cannot be named \"" + std::string(name) +
+                                "\"");
+  }
+  if (sheet.columns.empty() || sheet.columns.size() > MAX_COLUMNS) {
+    throw std::invalid_argument("write_workbook: a sheet has 1 to 16384 columns");
+  }
+  constexpr double MAX_WIDTH = 255;
+  for (const xlsx::TextColumn& column : sheet.columns) {
+    if (!(column.width > 0 && column.width <= MAX_WIDTH)) {
+      throw std::invalid_argument("write_workbook: a column is 0 to 255 characters wide");
+    }
+    if (xlsx::stored_text_size(column.header).units > MAX_CELL_UNITS) {
+      throw std::invalid_argument("write_workbook: a header is longer than a cell holds");
+    }
+  }
 }
 
 // Why zlib failed: the stream's own message where zlib left one, else its status's.
@@ -170,9 +223,9 @@ std::string zlib_reason(const z_stream& stream, int status) {
 class SheetSource {
  public:
   // `path` is the file the user chose, which the source's own failures name.
-  SheetSource(const HsnTable& table, std::uint64_t size, const std::filesystem::path& path,
+  SheetSource(const xlsx::TextSheet& sheet, std::uint64_t size, const std::filesystem::path& path,
               const ProgressCallback& progress)
-      : table_(table), size_(size), path_(path), progress_(progress) {
+      : sheet_(sheet), rows_(sheet), size_(size), path_(path), progress_(progress) {
     zip_error_init(&error_);
   }
   ~SheetSource() {
@@ -260,7 +313,7 @@ class SheetSource {
     finished_ = false;
     deflated_ = false;
     Appender sink{batch_};
-    put_header(sink);
+    put_header(sink, sheet_);
     take_batch();
   }
 
@@ -283,12 +336,12 @@ class SheetSource {
   void refill() {
     batch_.clear();
     Appender sink{batch_};
-    const std::size_t rows = table_.size();
+    const std::size_t rows = sheet_.rows;
     while (batch_.size() < BATCH_BYTES && next_row_ < rows) {
       if (next_row_ % PROGRESS_EVERY_ROWS == 0 && next_row_ > 0 && progress_) {
         progress_(next_row_, rows);
       }
-      put_table_row(sink, next_row_, table_[next_row_]);
+      rows_.put(sink, next_row_);
       ++next_row_;
     }
     if (next_row_ == rows && batch_.size() < BATCH_BYTES) {
@@ -305,10 +358,9 @@ class SheetSource {
     const uInt room = stream_.avail_out;
     while (stream_.avail_out > 0 && !deflated_) {
       if (stream_.avail_in == 0 && !finished_) refill();
-      int status = deflate(&stream_, finished_ ? Z_FINISH : Z_NO_FLUSH);
-      if (injected_deflate_failure.load(std::memory_order_relaxed) != Z_OK) {
-        status = injected_deflate_failure.exchange(Z_OK);
-      }
+      const int flush = finished_ ? Z_FINISH : Z_NO_FLUSH;
+      const int status =
+          calls_.deflate ? calls_.deflate(&stream_, flush) : deflate(&stream_, flush);
       if (status == Z_STREAM_END) {
         deflated_ = true;
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -320,7 +372,10 @@ class SheetSource {
     return written;
   }
 
-  const HsnTable& table_;
+  const xlsx::TextSheet& sheet_;
+  RowReader rows_;
+  // The calls as they were when the write began.
+  const xlsx::DeflateCalls calls_ = deflate_calls;
   const std::uint64_t size_;
   const std::filesystem::path& path_;
   const ProgressCallback& progress_;
@@ -357,7 +412,7 @@ std::string libzip_reason(zip_error_t* error) {
 }
 
 // Writes the whole package to `file`. Throws Error, or what the progress callback threw.
-void write_package(const HsnTable& table, std::uint64_t sheet_size,
+void write_package(const xlsx::TextSheet& sheet_text, std::uint64_t sheet_size,
                    const std::filesystem::path& file, const std::filesystem::path& chosen,
                    const ProgressCallback& progress) {
   int code = 0;
@@ -390,7 +445,10 @@ void write_package(const HsnTable& table, std::uint64_t sheet_size,
   const std::string fixed_parts[] = {
       std::string(XML_DECLARATION).append(CONTENT_TYPES),
       std::string(XML_DECLARATION).append(PACKAGE_RELATIONSHIPS),
-      std::string(XML_DECLARATION).append(WORKBOOK),
+      std::string(XML_DECLARATION)
+          .append(WORKBOOK_HEAD)
+          .append(sheet_text.name)
+          .append(WORKBOOK_TAIL),
       std::string(XML_DECLARATION).append(WORKBOOK_RELATIONSHIPS),
       std::string(XML_DECLARATION).append(STYLES),
   };
@@ -400,7 +458,7 @@ void write_package(const HsnTable& table, std::uint64_t sheet_size,
     add(fixed_names[i],
         zip_source_buffer(archive, fixed_parts[i].data(), fixed_parts[i].size(), 0));
   }
-  SheetSource sheet(table, sheet_size, chosen, progress);
+  SheetSource sheet(sheet_text, sheet_size, chosen, progress);
   add("xl/worksheets/sheet1.xml", zip_source_function(archive, &SheetSource::callback, &sheet));
 
   // The parts are read, deflated and written here.
@@ -415,54 +473,39 @@ void write_package(const HsnTable& table, std::uint64_t sheet_size,
 
 }  // namespace
 
-namespace xlsx {
-
-void fail_next_deflate(int zlib_status) { injected_deflate_failure = zlib_status; }
-
-}  // namespace xlsx
-
 std::string write_failed_message(const std::filesystem::path& path, std::string_view reason) {
   if (reason.ends_with('.')) reason.remove_suffix(1);
   return fill_message(WRITE_FAILED_MESSAGE, {platform::utf8_path(path), reason});
 }
 
-void save_excel(const HsnTable& table, const std::filesystem::path& path,
-                const ProgressCallback& progress) {
-  // Checked before anything touches the disk; measuring also gives the worksheet's exact size.
-  if (table.size() > MAX_DATA_ROWS) {
-    throw Error(write_failed_message(
-        path, fill_message(TOO_MANY_ROWS_REASON, {std::to_string(table.size())})));
-  }
-  Measurer measure;
-  put_header(measure);
-  for (std::size_t index = 0; index < table.size(); ++index) {
-    put_table_row(measure, index, table[index]);
-    if (measure.longest > MAX_CELL_UNITS) {
-      throw Error(write_failed_message(
-          path, fill_message(TEXT_TOO_LONG_REASON, {std::to_string(table[index].row_number)})));
-    }
-  }
-  measure.append(SHEET_TAIL);
+namespace xlsx {
 
-  // Only the file calls' own failures become messages here: whatever the progress callback
-  // throws passes through unchanged.
-  const auto system_failure = [&](const std::system_error& error) {
-    return Error(write_failed_message(path, error.code().message()));
-  };
-  std::optional<platform::FileReplacement> file;
-  try {
-    file.emplace(path);
-  } catch (const platform::FolderNotWritable&) {
-    throw Error(write_failed_message(path, FOLDER_NOT_WRITABLE_REASON));
-  } catch (const std::system_error& error) {
-    throw system_failure(error);
-  }
-  write_package(table, measure.bytes, file->temporary(), path, progress);
-  try {
-    file->commit();
-  } catch (const std::system_error& error) {
-    throw system_failure(error);
-  }
+DeflateCalls set_deflate_calls(DeflateCalls calls) {
+  return std::exchange(deflate_calls, std::move(calls));
 }
 
+SheetMeasure measure_sheet(const TextSheet& sheet) {
+  check_layout(sheet);
+  if (sheet.rows > MAX_DATA_ROWS)
+    return {.bytes = 0, .too_many_rows = true, .long_text_row = std::nullopt};
+  Measurer measure;
+  put_header(measure, sheet);
+  RowReader rows(sheet);
+  for (std::size_t index = 0; index < sheet.rows; ++index) {
+    rows.put(measure, index);
+    if (measure.longest > MAX_CELL_UNITS)
+      return {.bytes = 0, .too_many_rows = false, .long_text_row = index};
+  }
+  measure.append(SHEET_TAIL);
+  return {.bytes = measure.bytes, .too_many_rows = false, .long_text_row = std::nullopt};
+}
+
+void write_workbook(const TextSheet& sheet, const SheetMeasure& measure,
+                    const std::filesystem::path& file, const std::filesystem::path& shown,
+                    const ProgressCallback& progress) {
+  if (!measure.fits()) throw std::invalid_argument("write_workbook: the sheet does not fit");
+  write_package(sheet, measure.bytes, file, shown, progress);
+}
+
+}  // namespace xlsx
 }  // namespace tarivo

@@ -1,67 +1,108 @@
-// Writing a table to a new Office Open XML workbook (.xlsx): the one entry to
-// core/spreadsheet/xlsx/ for writing, and every message an export fails with.
+// Writing one worksheet of text cells to a new Office Open XML workbook (.xlsx): the one entry to
+// core/spreadsheet/xlsx/ for writing, and the messages its failures carry.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "core/hsn_table.h"
 #include "core/progress.h"
+#include "core/spreadsheet/limits.h"
 
 namespace tarivo {
 
-// The failure of an export: the path, then the reason (the system's, or one of the reasons
-// below).
+// The failure of a write: the path, then the reason (the system's, or one of the reasons below,
+// or the caller's own).
 //   "Couldn't write \"/home/me/milk.xlsx\": Permission denied."
 inline constexpr std::string_view WRITE_FAILED_MESSAGE = "Couldn't write \"{}\": {}.";
-// {} the number of rows to export.
-inline constexpr std::string_view TOO_MANY_ROWS_REASON =
-    "a worksheet holds at most 1048576 rows, the header and 1048575 rows of data, and {} rows "
-    "were to be exported";
-// {} the table row's `row_number`.
-inline constexpr std::string_view TEXT_TOO_LONG_REASON =
-    "row {} holds a text longer than the 32767 characters a cell can take";
 // {} zlib's reason ("insufficient memory").
 inline constexpr std::string_view COMPRESSION_FAILED_REASON =
     "compressing the worksheet failed ({})";
-// A file the user may write in a folder the user may not: a file is replaced by renaming a
-// complete new one over it, and the new one is made in the folder.
-inline constexpr std::string_view FOLDER_NOT_WRITABLE_REASON =
-    "Permission denied: the folder must be writable to replace a file safely";
-// A fault of the writer itself, which stops the export rather than write a damaged file.
+// A fault of the writer itself, which stops the write rather than leave a damaged file.
 inline constexpr std::string_view SIZE_MISMATCH_REASON =
     "the worksheet came out at a size other than measured";
 
-// The deflate level of the exported parts: 1, zlib's fastest. Exports are written once and read
+// The deflate level of the written parts: 1, zlib's fastest. Exports are written once and read
 // rarely; at zlib's default level 6 deflating alone takes twice as long for a file only about a
 // quarter smaller (19 instead of 26 MiB for a catalogue of 888,619 rows).
 inline constexpr int EXPORT_DEFLATE_LEVEL = 1;
 
 // Returns WRITE_FAILED_MESSAGE filled with `path` and `reason`, without the reason's own final
-// full stop, so that the message never ends in two.
+// full stop, so that the message never ends in two. Never fails.
 //   write_failed_message("/a.xlsx", "Disk full.") == "Couldn't write \"/a.xlsx\": Disk full."
 std::string write_failed_message(const std::filesystem::path& path, std::string_view reason);
 
-// Writes `table` to `path` as a one-sheet workbook: the header row "HSN", "Description", "Rate",
-// then one row of text cells per table row, every text exactly as stored (an empty text is a
-// text cell holding empty text). A text a spreadsheet program would count as longer than 32,767
-// characters (UTF-16 code units), or more rows than a worksheet holds, is refused before
-// anything is written. The file at `path` is replaced only once the whole workbook is written and
-// flushed to the disk, so that after a power cut it holds the old workbook or the new one; a link
-// at `path` is followed and kept, also when the file it leads to does not exist yet, and a
-// replaced file keeps its mode where the file system keeps modes. On Windows a replaced file
-// keeps its hidden and system attributes instead, a link that leads nowhere yet is replaced by
-// the file, and a file open in another program is refused before anything is written
-// ("Couldn't write \"C:\\bills\\milk.xlsx\": The file is open in another program.").
-//
-// `progress`, when given, is called with the rows written so far and the table's size about once
-// per 10,000 rows. Whatever it throws stops the export, leaves the file at `path` as it was and
-// no temporary file behind, and reaches the caller unchanged.
-// Throws Error (WRITE_FAILED_MESSAGE, with the system's reason, FOLDER_NOT_WRITABLE_REASON, or
-// zlib's or libzip's where the failure is theirs) when the file cannot be written.
-//   save_excel(results, "/home/me/milk.xlsx");
-void save_excel(const HsnTable& table, const std::filesystem::path& path,
-                const ProgressCallback& progress = {});
-
 }  // namespace tarivo
+
+namespace tarivo::xlsx {
+
+// The most rows of data a sheet holds: the header takes one of a worksheet's rows.
+inline constexpr std::size_t MAX_DATA_ROWS = MAX_ROWS - 1;
+
+// One column of a sheet: the text of its header cell, and its width in characters of the
+// default font, above 0 and at most 255 as spreadsheet programs allow.
+//   TextColumn{"Description", 80}
+struct TextColumn {
+  std::string_view header;
+  double width = 0;
+};
+
+// A sheet of text cells: its name, a header row of one bold cell per column, then `rows` rows
+// holding one text per column, which `row` gives. `row(index, cells)` fills `cells`, one entry
+// per column, with the texts of row `index` (0-based, below `rows`); the texts need to stay valid
+// only until the next call. Each pass over the sheet calls it once per row, in order.
+//   TextSheet{.name = "Codes", .columns = columns, .rows = 2,
+//             .row = [&](std::size_t i, std::span<std::string_view> cells) { cells[0] = codes[i];
+//             }}
+struct TextSheet {
+  std::string_view name;
+  std::span<const TextColumn> columns;
+  std::size_t rows = 0;
+  std::function<void(std::size_t index, std::span<std::string_view> cells)> row;
+};
+
+// What measure_sheet found: the exact size of the worksheet part and whether the sheet fits in
+// one. `bytes` is 0 when it does not fit.
+struct SheetMeasure {
+  std::uint64_t bytes = 0;
+  // More rows than MAX_DATA_ROWS.
+  bool too_many_rows = false;
+  // The index of the first row holding a text that a spreadsheet program counts as longer than
+  // MAX_CELL_UNITS (UTF-16 code units).
+  std::optional<std::size_t> long_text_row;
+
+  bool fits() const { return !too_many_rows && !long_text_row; }
+};
+
+// Returns the measure of `sheet`, in one pass over its rows that stops at the first row holding
+// too long a text; a sheet of too many rows is not read at all. Touches no file. Throws
+// std::invalid_argument for a sheet no workbook can hold whatever its rows: a name that is empty,
+// longer than 31 characters or holding one of : \ / ? * [ ] & < > ", no columns or more than
+// MAX_COLUMNS, a width out of range, or a header longer than MAX_CELL_UNITS. Whatever `row`
+// throws reaches the caller unchanged.
+//   measure_sheet(sheet).bytes == the size of "xl/worksheets/sheet1.xml" as write_workbook writes
+//   it
+SheetMeasure measure_sheet(const TextSheet& sheet);
+
+// Writes `sheet` to a new workbook at `file`, replacing whatever is there: one worksheet, every
+// text exactly as given (an empty text is a text cell holding empty text), every cell styled as
+// text so that a value typed into it stays text, the parts deflated at EXPORT_DEFLATE_LEVEL.
+// `measure` is what measure_sheet returned for `sheet`; one that does not fit throws
+// std::invalid_argument before anything is written.
+//
+// `progress`, when given, is called with the rows written so far and `sheet.rows` about once per
+// 10,000 rows. Whatever it or `row` throws stops the write and reaches the caller unchanged.
+// Throws Error (WRITE_FAILED_MESSAGE naming `shown`, the path the user knows, with the system's
+// reason, libzip's, COMPRESSION_FAILED_REASON or SIZE_MISMATCH_REASON) when the workbook cannot
+// be written; `file` is then as it was.
+//   write_workbook(sheet, measure_sheet(sheet), temporary, "/home/me/milk.xlsx");
+void write_workbook(const TextSheet& sheet, const SheetMeasure& measure,
+                    const std::filesystem::path& file, const std::filesystem::path& shown,
+                    const ProgressCallback& progress = {});
+
+}  // namespace tarivo::xlsx

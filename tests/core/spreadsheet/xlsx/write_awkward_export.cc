@@ -6,8 +6,8 @@
 #include <exception>
 #include <fstream>
 
+#include "core/export.h"
 #include "core/hsn_table.h"
-#include "core/spreadsheet/xlsx/writer.h"
 #include "tests/support/awkward_texts.h"
 
 namespace {
