@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/platform/paths.h"
+#include "core/spreadsheet/cell_ref.h"
 #include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/xls/compound_file.h"
@@ -163,7 +164,7 @@ class SheetReader {
         const std::uint32_t index = reader.u32();
         if (index >= globals_.shared_strings.size()) {
           throw Error(fill_message(SHARED_STRING_INDEX_MESSAGE,
-                                   {xlsx::cell_name(column, row), std::to_string(index),
+                                   {cell_name(column, row), std::to_string(index),
                                     std::to_string(globals_.shared_strings.size())}));
         }
         add(row, column, RawCell::Kind::shared_text).index = index;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/spreadsheet/cell_ref.h"
 
 namespace tarivo::xlsx {
 

@@ -23,17 +23,6 @@ inline constexpr std::size_t MAX_CELL_XML_BYTES = 7 * MAX_CELL_UNITS;
 //   exceeds_cell_length(std::string(32768, 'a')) == true
 bool exceeds_cell_length(std::string_view text);
 
-// The 0-based column of a cell reference such as "XFD1048576" (letters in either case, then a
-// row number within the bounds), or nothing when it is malformed or out of bounds.
-//   column_of_reference("B7") == 1
-std::optional<std::uint32_t> column_of_reference(std::string_view reference);
-
-// The 0-based row of a row number such as "7" (1-based, within the bounds), or nothing.
-std::optional<std::uint32_t> row_of_number(std::string_view number);
-
-// The reference of a 0-based position: (1, 6) -> "B7".
-std::string cell_name(std::uint32_t column, std::uint32_t row);
-
 // Decodes the _xHHHH_ escapes of OOXML strings in place: "A_x000D_B" -> "A\rB". _x005F_ stands
 // for an underscore, so "_x005F_x0041_" gives "_x0041_". Surrogate pairs join; a lone surrogate
 // becomes U+FFFD.
