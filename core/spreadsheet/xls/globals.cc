@@ -118,8 +118,7 @@ Globals read_globals(std::span<const std::byte> stream) {
         text.set_code_page(reader.u16());
         break;
       case record::DATEMODE:
-        globals.date_system =
-            reader.u16() == 1 ? xlsx::DateSystem::from_1904 : xlsx::DateSystem::from_1900;
+        globals.date_system = reader.u16() == 1 ? DateSystem::from_1904 : DateSystem::from_1900;
         break;
       case record::BOUNDSHEET: {
         SheetEntry sheet;

@@ -14,12 +14,12 @@
 #include "core/error.h"
 #include "core/platform/paths.h"
 #include "core/spreadsheet/cell_ref.h"
+#include "core/spreadsheet/dates.h"
 #include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/xls/compound_file.h"
 #include "core/spreadsheet/xls/globals.h"
 #include "core/spreadsheet/xls/records.h"
-#include "core/spreadsheet/xlsx/values.h"
 
 namespace tarivo::xls {
 
@@ -325,7 +325,7 @@ class SheetReader {
         return;
       case RawCell::Kind::date_number:
         if (std::optional<CellValue> date =
-                xlsx::date_formatted_value(cell.number, globals_.date_system)) {
+                date_formatted_value(cell.number, globals_.date_system)) {
           out.value = std::move(*date);
         } else {
           out.value = number_value(cell.number);

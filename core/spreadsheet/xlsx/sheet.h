@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/spreadsheet/dates.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/sheet_row.h"
 #include "core/spreadsheet/xlsx/package.h"

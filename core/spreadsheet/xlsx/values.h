@@ -60,42 +60,4 @@ StoredTextSize stored_text_size(std::string_view text);
 //   CellValue("-99999999999999999999"), parse_number("-1e-400") == CellValue(0.0)
 std::optional<CellValue> parse_number(std::string_view text);
 
-// Which day serial 0 is.
-enum class DateSystem { from_1900, from_1904 };
-
-// The date-time of a serial number in `system`, rounded to the second, or nothing when it lies
-// outside years 1 to 9999. In the 1900 system serial 1 is 1900-01-01 and serial 60 the day
-// 1900-02-29 that spreadsheet programs count although it never was; serial 61 is 1900-03-01.
-//   serial_date_time(45383.5, DateSystem::from_1900) == DateTime{2024, 4, 1, 12, 0, 0}
-std::optional<DateTime> serial_date_time(double serial, DateSystem system);
-
-// The text 'HH:MM:SS' of a time of day held as a fraction of a day in [0, 1), which is what a
-// date- or time-formatted number below 1 is in either date system; nothing for any other number.
-// It is rounded to the nearest second, but never past "23:59:59": a time within half a second of
-// midnight stays in its day rather than becoming midnight, which would read as the start of the
-// day or, carried into a date, as 1900-01-01 or 1904-01-02, digits that look like a code.
-//   time_of_day_text(0.3958333333) == "09:30:00"
-//   time_of_day_text(0.99999537) == "23:59:59" (23:59:59.6)
-std::optional<std::string> time_of_day_text(double fraction);
-
-// The value of a number that a date or time format shows, in `system`: below 1 (and not
-// negative) the time of day 'HH:MM:SS' as text (time_of_day_text), since such a number is a time
-// in either date system and never a date whose year would pass for a code; otherwise its
-// date-time (serial_date_time); nothing beyond the calendar, where the number stays a number, as
-// spreadsheet programs show it "####".
-//   date_formatted_value(0.5, DateSystem::from_1900) == CellValue("12:00:00")
-//   date_formatted_value(45383.0, DateSystem::from_1900) == CellValue(DateTime{2024, 4, 1})
-std::optional<CellValue> date_formatted_value(double serial, DateSystem system);
-
-// The date-time of an ISO 8601 text as t="d" cells hold it: "2021-01-01", "2021-01-01T10:20:30",
-// with optional fractional seconds (rounded) and zone suffix (ignored). Nothing when the text is
-// not such a date, a time alone included.
-std::optional<DateTime> parse_iso_date_time(std::string_view text);
-
-// The time of day 'HH:MM:SS' of an ISO 8601 time alone as t="d" cells may hold it ("10:20:30",
-// with optional fractional seconds and zone suffix), rounded as time_of_day_text rounds; nothing
-// when the text is not a time alone.
-//   parse_iso_time_of_day("10:20:30.6Z") == "10:20:31"
-std::optional<std::string> parse_iso_time_of_day(std::string_view text);
-
 }  // namespace tarivo::xlsx
