@@ -81,7 +81,7 @@ void TextDecoder::read(RecordReader& reader, int count_bytes, std::string& out) 
     reader.raw_bytes(count, raw_);
     if (!converter_) {
       try {
-        converter_ = std::make_unique<xlsx::Utf8Converter>(BIFF5_STREAM, icu_name(code_page_));
+        converter_ = std::make_unique<Utf8Converter>(BIFF5_STREAM, icu_name(code_page_));
       } catch (const Error&) {
         throw Error(fill_message(UNKNOWN_CODE_PAGE_MESSAGE, {std::to_string(code_page_)}));
       }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/spreadsheet/dates.h"
+#include "core/spreadsheet/utf8_converter.h"
 #include "core/spreadsheet/xls/records.h"
-#include "core/spreadsheet/xlsx/encoding.h"
 
 namespace tarivo::xls {
 
@@ -40,7 +40,7 @@ class TextDecoder {
  private:
   int biff_version_;
   std::uint16_t code_page_ = 1252;
-  std::unique_ptr<xlsx::Utf8Converter> converter_;
+  std::unique_ptr<Utf8Converter> converter_;
   std::string raw_;
 };
 
