@@ -10,6 +10,9 @@
 #include "core/error.h"
 #include "core/spreadsheet/cell_ref.h"
 #include "core/spreadsheet/dates.h"
+#include "core/spreadsheet/xlsx/cell_text.h"
+#include "core/spreadsheet/xlsx/stored_text.h"
+#include "core/spreadsheet/xlsx/xml_space.h"
 
 namespace tarivo::xlsx {
 

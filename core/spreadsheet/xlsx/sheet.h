@@ -10,7 +10,6 @@
 #include "core/spreadsheet/xlsx/package.h"
 #include "core/spreadsheet/xlsx/shared_strings.h"
 #include "core/spreadsheet/xlsx/styles.h"
-#include "core/spreadsheet/xlsx/values.h"
 
 namespace tarivo::xlsx {
 

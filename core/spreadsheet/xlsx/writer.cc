@@ -16,7 +16,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/replace_file.h"
 #include "core/spreadsheet/limits.h"
-#include "core/spreadsheet/xlsx/values.h"
+#include "core/spreadsheet/xlsx/stored_text.h"
 #include "core/spreadsheet/xlsx/writer_seam.h"
 #include "core/spreadsheet/xlsx/xml_space.h"
 
