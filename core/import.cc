@@ -11,6 +11,7 @@
 #include "core/cell_value.h"
 #include "core/error.h"
 #include "core/import_rule.h"
+#include "core/spreadsheet/cell_ref.h"
 #include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/reader.h"
 #include "core/text_rules.h"
@@ -51,7 +52,9 @@ Columns bind_columns(const SheetRow& header) {
 void record_headers(const SheetRow& header, const Columns& columns, LoadReport& report) {
   report.header_row = header.index + 1;
   for (const SheetCell& cell : header.cells) {
-    const auto bound = [&cell] { return BoundHeader{normalize_text(cell.value), cell.column}; };
+    const auto bound = [&cell] {
+      return BoundHeader{normalize_text(cell.value), cell.column, column_name(cell.column)};
+    };
     if (columns.code == cell.column) report.code = bound();
     if (columns.description == cell.column) report.description = bound();
     if (columns.rate == cell.column) report.rate = bound();

@@ -68,7 +68,7 @@ void add_line(std::string& text, std::string_view pattern,
 void describe_header(std::string& text, const std::optional<BoundHeader>& header,
                      std::string_view role, std::string_view missing) {
   if (header) {
-    add_line(text, REPORT_BOUND, {role, header->text, column_letters(header->column)});
+    add_line(text, REPORT_BOUND, {role, header->text, header->column_name});
   } else {
     add_line(text, missing, {});
   }
@@ -182,16 +182,6 @@ std::string describe_load(const LoadReport& report) {
   describe_header(text, report.description, "Description", REPORT_NO_DESCRIPTION_HEADER);
   describe_header(text, report.rate, "Rate", REPORT_NO_RATE_HEADER);
   return text;
-}
-
-std::string column_letters(std::uint32_t column) {
-  std::string letters;
-  std::uint64_t rest = static_cast<std::uint64_t>(column) + 1;
-  while (rest > 0) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (rest - 1) % 26));
-    rest = (rest - 1) / 26;
-  }
-  return letters;
 }
 
 std::string render_sample(const HsnTable& table) {

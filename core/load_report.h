@@ -37,10 +37,12 @@ struct DroppedRows {
   friend bool operator==(const DroppedRows&, const DroppedRows&) = default;
 };
 
-// A header bound to a role: its normalised text, case kept, and its 0-based column.
+// A header bound to a role: its normalised text, case kept, its 0-based column, and that
+// column's letters as the report names it ("C"), which the import fills in.
 struct BoundHeader {
   std::string text;
   std::uint32_t column = 0;
+  std::string column_name;
 
   friend bool operator==(const BoundHeader&, const BoundHeader&) = default;
 };
@@ -116,9 +118,6 @@ inline constexpr std::string_view REPORT_MORE_ROWS = ", …";
 // Returns the report as the lines above, joined by '\n'.
 //   describe_load(report) starts "Data rows read: 17341\nRows kept: 17243\nRows dropped: 98\n"
 std::string describe_load(const LoadReport& report);
-
-// Returns the spreadsheet's letters for a 0-based column.   column_letters(27) == "AB"
-std::string column_letters(std::uint32_t column);
 
 // The rows of the upload sample, and the widest description it shows before eliding the rest.
 inline constexpr std::size_t SAMPLE_ROWS = 5;

@@ -469,9 +469,9 @@ TEST_F(ImportTest, ReportsWhatTheLoadReadKeptAndDropped) {
         {1012100.0, text("Seven digits as a number")},
         {text("8471")}},
        {.header_row = 1,
-        .code = BoundHeader{"HSN Code", 0},
-        .description = BoundHeader{"Description", 1},
-        .rate = BoundHeader{"GST Rate", 2},
+        .code = BoundHeader{"HSN Code", 0, "A"},
+        .description = BoundHeader{"Description", 1, "B"},
+        .rate = BoundHeader{"GST Rate", 2, "C"},
         .rows_read = 8,
         .rows_kept = 3,
         .dropped = {dropped(1, {3}), dropped(2, {4, 9}, {"401", "1012100"}), dropped(1, {5}),
@@ -482,8 +482,8 @@ TEST_F(ImportTest, ReportsWhatTheLoadReadKeptAndDropped) {
        {{text("Description"), text("Rate")}, {text("0401 milk"), text("5%")}, {text("Cheese")}},
        {.header_row = 1,
         .code = std::nullopt,
-        .description = BoundHeader{"Description", 0},
-        .rate = BoundHeader{"Rate", 1},
+        .description = BoundHeader{"Description", 0, "A"},
+        .rate = BoundHeader{"Rate", 1, "B"},
         .rows_read = 2,
         .rows_kept = 0,
         .dropped = {dropped(2, {2, 3}), {}, {}, {}},
@@ -492,8 +492,8 @@ TEST_F(ImportTest, ReportsWhatTheLoadReadKeptAndDropped) {
       {"the header row below blank rows, one column in two roles, normalised headers",
        {{}, {Blank{}}, {Absent{}, text("  Item   Code ")}, {Absent{}, text("0401 Milk")}},
        {.header_row = 3,
-        .code = BoundHeader{"Item Code", 1},
-        .description = BoundHeader{"Item Code", 1},
+        .code = BoundHeader{"Item Code", 1, "B"},
+        .description = BoundHeader{"Item Code", 1, "B"},
         .rate = std::nullopt,
         .rows_read = 1,
         .rows_kept = 1,
@@ -517,7 +517,7 @@ TEST_F(ImportTest, ReportsTheHeadersOfAFailedLoad) {
   LoadReport report;
   EXPECT_THROW(load_excel(path, with_report(&report)), Error);
   EXPECT_EQ(report.header_row, 1u);
-  EXPECT_EQ(report.code, (BoundHeader{"HSN", 0}));
+  EXPECT_EQ(report.code, (BoundHeader{"HSN", 0, "A"}));
   EXPECT_EQ(report.description, std::nullopt);
   EXPECT_EQ(report.rows_read, 0u);
 }
@@ -528,7 +528,7 @@ TEST(LoadReport, ComesFromMemoryAsFromAFile) {
   load_excel_from_memory(bytes, with_report(&report));
   EXPECT_EQ(report.rows_read, 3u);
   EXPECT_EQ(report.rows_kept, 3u);
-  EXPECT_EQ(report.code, (BoundHeader{"HSN", 0}));
+  EXPECT_EQ(report.code, (BoundHeader{"HSN", 0, "A"}));
 }
 
 TEST(ImportHsnDirectory, Loads2021Release) {
@@ -558,8 +558,8 @@ TEST(ImportHsnDirectory, Reports2021ReleaseDrops) {
     EXPECT_EQ(report.dropped_for(reason).count, 0u);
   }
   EXPECT_EQ(report.repeated_codes, 0u);
-  EXPECT_EQ(report.code, (BoundHeader{"HSN Code", 0}));
-  EXPECT_EQ(report.description, (BoundHeader{"HSN Description", 1}));
+  EXPECT_EQ(report.code, (BoundHeader{"HSN Code", 0, "A"}));
+  EXPECT_EQ(report.description, (BoundHeader{"HSN Description", 1, "B"}));
   EXPECT_EQ(report.rate, std::nullopt);
 }
 

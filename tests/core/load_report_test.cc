@@ -1,6 +1,5 @@
-// Tests of the load report's parts: why a code cell yields no code, the repeated codes, column
-// letters, the text behind "Show Details…" with the header keywords it quotes, and the sample of
-// the loaded rows.
+// Tests of the load report's parts: why a code cell yields no code, the repeated codes, the text
+// behind "Show Details…" with the header keywords it quotes, and the sample of the loaded rows.
 #include "core/load_report.h"
 
 #include <gtest/gtest.h>
@@ -75,18 +74,11 @@ TEST(RepeatedCodes, CountsCodesThatOccurMoreThanOnce) {
             (std::vector<std::string>{"0401", "8471", "\u0966\u096A\u0966\u0967"}));
 }
 
-TEST(ColumnLetters, NamesColumnsAsASpreadsheetDoes) {
-  const std::pair<std::uint32_t, const char*> cases[] = {{0, "A"},     {1, "B"},      {25, "Z"},
-                                                         {26, "AA"},   {27, "AB"},    {701, "ZZ"},
-                                                         {702, "AAA"}, {16383, "XFD"}};
-  for (const auto& [column, letters] : cases) EXPECT_EQ(column_letters(column), letters) << column;
-}
-
 TEST(DescribeLoad, WritesEveryPartOfTheReport) {
   LoadReport report;
   report.header_row = 3;
-  report.code = BoundHeader{"HSN Code", 0};
-  report.description = BoundHeader{"Description of Goods", 2};
+  report.code = BoundHeader{"HSN Code", 0, "A"};
+  report.description = BoundHeader{"Description of Goods", 2, "C"};
   report.rows_read = 20;
   report.rows_kept = 11;
   const CellValue lost{401};
@@ -115,8 +107,8 @@ TEST(DescribeLoad, WritesEveryPartOfTheReport) {
 TEST(DescribeLoad, SaysWhyNoRowWasKeptWithoutACodeColumn) {
   LoadReport report;
   report.header_row = 1;
-  report.description = BoundHeader{"Description", 0};
-  report.rate = BoundHeader{"Rate", 1};
+  report.description = BoundHeader{"Description", 0, "A"};
+  report.rate = BoundHeader{"Rate", 1, "B"};
   report.rows_read = 2;
   report.record_drop(DropReason::no_code_cell, 2);
   report.record_drop(DropReason::no_code_cell, 3);

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/spreadsheet/messages.h"
-#include "core/spreadsheet/xlsx/styles.h"
+#include "core/spreadsheet/number_formats.h"
 
 namespace tarivo::xls {
 
@@ -81,7 +81,7 @@ void TextDecoder::read(RecordReader& reader, int count_bytes, std::string& out) 
     reader.raw_bytes(count, raw_);
     if (!converter_) {
       try {
-        converter_ = std::make_unique<xlsx::Utf8Converter>(BIFF5_STREAM, icu_name(code_page_));
+        converter_ = std::make_unique<Utf8Converter>(BIFF5_STREAM, icu_name(code_page_));
       } catch (const Error&) {
         throw Error(fill_message(UNKNOWN_CODE_PAGE_MESSAGE, {std::to_string(code_page_)}));
       }
@@ -104,7 +104,7 @@ Globals read_globals(std::span<const std::byte> stream) {
   globals.biff_version = biff_version_of(*bof);
   globals.text = std::make_unique<TextDecoder>(globals.biff_version);
   TextDecoder& text = *globals.text;
-  std::unordered_map<std::uint16_t, xlsx::FormatKind> formats;
+  std::unordered_map<std::uint16_t, FormatKind> formats;
   std::vector<std::uint16_t> xf_formats;
   std::string scratch;
   while (std::optional<Record> rec = records.next()) {
@@ -118,8 +118,7 @@ Globals read_globals(std::span<const std::byte> stream) {
         text.set_code_page(reader.u16());
         break;
       case record::DATEMODE:
-        globals.date_system =
-            reader.u16() == 1 ? xlsx::DateSystem::from_1904 : xlsx::DateSystem::from_1900;
+        globals.date_system = reader.u16() == 1 ? DateSystem::from_1904 : DateSystem::from_1900;
         break;
       case record::BOUNDSHEET: {
         SheetEntry sheet;
@@ -133,7 +132,7 @@ Globals read_globals(std::span<const std::byte> stream) {
       case record::FORMAT: {
         const std::uint16_t id = reader.u16();
         text.read(reader, globals.biff_version == 8 ? 2 : 1, scratch);
-        formats[id] = xlsx::format_kind(scratch);
+        formats[id] = format_kind(scratch);
         break;
       }
       case record::XF:
@@ -157,9 +156,8 @@ Globals read_globals(std::span<const std::byte> stream) {
   globals.date_formats.reserve(xf_formats.size());
   for (std::uint16_t id : xf_formats) {
     auto custom = formats.find(id);
-    xlsx::FormatKind kind =
-        custom != formats.end() ? custom->second : xlsx::builtin_format_kind(id);
-    globals.date_formats.push_back(kind == xlsx::FormatKind::date ? 1 : 0);
+    FormatKind kind = custom != formats.end() ? custom->second : builtin_format_kind(id);
+    globals.date_formats.push_back(kind == FormatKind::date ? 1 : 0);
   }
   return globals;
 }

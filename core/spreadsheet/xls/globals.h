@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/spreadsheet/dates.h"
+#include "core/spreadsheet/utf8_converter.h"
 #include "core/spreadsheet/xls/records.h"
-#include "core/spreadsheet/xlsx/encoding.h"
-#include "core/spreadsheet/xlsx/values.h"
 
 namespace tarivo::xls {
 
@@ -40,7 +40,7 @@ class TextDecoder {
  private:
   int biff_version_;
   std::uint16_t code_page_ = 1252;
-  std::unique_ptr<xlsx::Utf8Converter> converter_;
+  std::unique_ptr<Utf8Converter> converter_;
   std::string raw_;
 };
 
@@ -58,7 +58,7 @@ struct SheetEntry {
 struct Globals {
   // 5 (Excel 5 and 95) or 8 (Excel 97 to 2003).
   int biff_version = 8;
-  xlsx::DateSystem date_system = xlsx::DateSystem::from_1900;
+  DateSystem date_system = DateSystem::from_1900;
   std::vector<SheetEntry> sheets;
   std::vector<std::string> shared_strings;
   // For each cell format (XF), 1 when it shows numbers as dates or times.

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/spreadsheet/cell_ref.h"
+#include "core/spreadsheet/dates.h"
 #include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/xls/compound_file.h"
 #include "core/spreadsheet/xls/globals.h"
 #include "core/spreadsheet/xls/records.h"
-#include "core/spreadsheet/xlsx/values.h"
 
 namespace tarivo::xls {
 
@@ -161,7 +162,7 @@ class SheetReader {
         const std::uint32_t index = reader.u32();
         if (index >= globals_.shared_strings.size()) {
           throw Error(fill_message(SHARED_STRING_INDEX_MESSAGE,
-                                   {xlsx::cell_name(column, row), std::to_string(index),
+                                   {cell_name(column, row), std::to_string(index),
                                     std::to_string(globals_.shared_strings.size())}));
         }
         add(row, column, RawCell::Kind::shared_text).index = index;
@@ -322,7 +323,7 @@ class SheetReader {
         return;
       case RawCell::Kind::date_number:
         if (std::optional<CellValue> date =
-                xlsx::date_formatted_value(cell.number, globals_.date_system)) {
+                date_formatted_value(cell.number, globals_.date_system)) {
           out.value = std::move(*date);
         } else {
           out.value = number_value(cell.number);

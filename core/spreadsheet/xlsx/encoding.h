@@ -1,8 +1,7 @@
-// The text encoding a part declares, and the converter that turns any encoding ICU knows into
-// the UTF-8 the XML parser reads. Internal to the reader.
+// The text encoding a part declares, and how its bytes reach the XML parser: as they are, or
+// through the Utf8Converter of utf8_converter.h. Internal to the reader.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,28 +27,5 @@ struct PartEncoding {
 //   choose_encoding("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\" encoding=\"cp1252\"?>")
 //     .convert_from == "cp1252"
 PartEncoding choose_encoding(std::string_view part, std::string_view head);
-
-// Converts a part to UTF-8 as it streams, chunk by chunk; a character split between chunks is
-// joined.
-class Utf8Converter {
- public:
-  // Throws Error (UNKNOWN_ENCODING_MESSAGE) when ICU cannot open a converter for `encoding`.
-  Utf8Converter(std::string_view part, const std::string& encoding);
-  ~Utf8Converter();
-  Utf8Converter(const Utf8Converter&) = delete;
-  Utf8Converter& operator=(const Utf8Converter&) = delete;
-
-  // Replaces `out` with the UTF-8 of `input`, the next bytes of the part; `last` marks the end of
-  // the part. Throws Error (INVALID_ENCODED_TEXT_MESSAGE) at bytes that are not text in the
-  // encoding, a character cut off by the end included.
-  //   converter.convert("caf\xE9", true, out);  // windows-1252: out == "café"
-  void convert(std::string_view input, bool last, std::string& out);
-
- private:
-  struct State;
-  std::string_view part_;
-  std::string encoding_;
-  std::unique_ptr<State> state_;
-};
 
 }  // namespace tarivo::xlsx

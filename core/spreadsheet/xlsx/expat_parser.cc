@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/spreadsheet/messages.h"
+#include "core/spreadsheet/utf8_converter.h"
 #include "core/spreadsheet/xlsx/encoding.h"
 
 namespace tarivo::xlsx {

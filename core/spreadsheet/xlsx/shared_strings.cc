@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/spreadsheet/xlsx/values.h"
+#include "core/spreadsheet/xlsx/cell_text.h"
+#include "core/spreadsheet/xlsx/stored_text.h"
 
 namespace tarivo::xlsx {
 

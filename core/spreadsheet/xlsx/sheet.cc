@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/spreadsheet/cell_ref.h"
+#include "core/spreadsheet/dates.h"
+#include "core/spreadsheet/xlsx/cell_text.h"
+#include "core/spreadsheet/xlsx/stored_text.h"
+#include "core/spreadsheet/xlsx/xml_space.h"
 
 namespace tarivo::xlsx {
 
@@ -293,9 +298,9 @@ class SheetHandler : public XmlHandler {
   // <c t="d"><v>2024-03-01T09:30:00</v></c>; a time alone is a time of day, and a text that is
   // no ISO date stays text.
   void add_date() {
-    if (std::optional<DateTime> date = parse_iso_date_time(buffer_)) {
+    if (std::optional<DateTime> date = parse_iso_date_time(trim_xml_space(buffer_))) {
       add_cell(CellValue(*date));
-    } else if (std::optional<std::string> time = parse_iso_time_of_day(buffer_)) {
+    } else if (std::optional<std::string> time = parse_iso_time_of_day(trim_xml_space(buffer_))) {
       add_text(*time);
     } else {
       add_text(buffer_);

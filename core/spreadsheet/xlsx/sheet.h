@@ -4,12 +4,12 @@
 
 #include <string_view>
 
+#include "core/spreadsheet/dates.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/sheet_row.h"
 #include "core/spreadsheet/xlsx/package.h"
 #include "core/spreadsheet/xlsx/shared_strings.h"
 #include "core/spreadsheet/xlsx/styles.h"
-#include "core/spreadsheet/xlsx/values.h"
 
 namespace tarivo::xlsx {
 

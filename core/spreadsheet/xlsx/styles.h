@@ -10,27 +10,6 @@
 
 namespace tarivo::xlsx {
 
-// What a number format makes of a number.
-enum class FormatKind {
-  // Any number format that is neither of the below: "General", "0.00%", "#,##0;[Red]-#,##0".
-  number,
-  // A point in time: a y, m, d, h or s token outside quoted text, escapes and brackets.
-  date,
-  // An elapsed time such as "[h]:mm:ss": a span, not a point in time, so it stays a number (read
-  // as a date it would move by four years between the 1900 and 1904 date systems).
-  duration,
-};
-
-// The kind of a number format code.
-//   format_kind("dd/mm/yyyy") == FormatKind::date
-//   format_kind("[h]:mm:ss") == FormatKind::duration
-//   format_kind("General") == FormatKind::number
-FormatKind format_kind(std::string_view code);
-
-// The kind of a built-in number format: ids 14 to 22, 45 and 47 are dates or times, 46
-// ("[h]:mm:ss") a duration, every other id a number.
-FormatKind builtin_format_kind(std::uint32_t id);
-
 // For each cell style (the s attribute of a cell), whether it formats numbers as dates.
 class DateStyles {
  public:

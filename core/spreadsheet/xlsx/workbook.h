@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "core/spreadsheet/dates.h"
 #include "core/spreadsheet/xlsx/package.h"
-#include "core/spreadsheet/xlsx/values.h"
 
 namespace tarivo::xlsx {
 

@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/platform/paths.h"
 #include "core/spreadsheet/limits.h"
-#include "core/spreadsheet/xlsx/values.h"
+#include "core/spreadsheet/xlsx/stored_text.h"
 #include "core/spreadsheet/xlsx/writer_seam.h"
 #include "core/spreadsheet/xlsx/xml_space.h"
 

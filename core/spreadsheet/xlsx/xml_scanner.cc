@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/spreadsheet/xlsx/values.h"
 #include "core/spreadsheet/xlsx/xml_space.h"
 #include "core/utf8.h"
 

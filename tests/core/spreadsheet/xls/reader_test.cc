@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/spreadsheet/cell_ref.h"
 #include "core/spreadsheet/reader.h"
-#include "core/spreadsheet/xlsx/values.h"
 #include "tests/support/test_data.h"
 
 namespace tarivo {
@@ -38,8 +38,8 @@ std::string describe(const SheetRow& row) {
   for (const SheetCell& cell : row.cells) {
     static constexpr char KINDS[] = "-tifdb";
     if (!line.empty()) line += ' ';
-    line += xlsx::cell_name(cell.column, row.index) + "=" + KINDS[cell.value.value().index()] +
-            ":" + text_form(cell.value);
+    line += cell_name(cell.column, row.index) + "=" + KINDS[cell.value.value().index()] + ":" +
+            text_form(cell.value);
   }
   return line;
 }
