@@ -39,7 +39,7 @@
 #include "core/import.h"
 #include "core/spreadsheet/reader.h"
 #include "core/spreadsheet/xlsx/package.h"
-#include "core/spreadsheet/xlsx/read_package.h"
+#include "core/spreadsheet/xlsx/reader.h"
 
 namespace tarivo {
 namespace {

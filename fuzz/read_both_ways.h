@@ -10,7 +10,7 @@
 #include "core/cell_value.h"
 #include "core/error.h"
 #include "core/spreadsheet/xlsx/package.h"
-#include "core/spreadsheet/xlsx/read_package.h"
+#include "core/spreadsheet/xlsx/reader.h"
 
 namespace tarivo::xlsx {
 
