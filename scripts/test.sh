@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/check-format.sh
+# scripts/check-includes.sh   (turned on once the tree passes)
 
 cmake --preset linux
 cmake --build build -j "$jobs"
