@@ -14,7 +14,10 @@ if [ ! -f "$TARIVO_WINDOWS_DEPS/.complete" ]; then
   exit 1
 fi
 
-cmake --preset windows-mingw
+# As scripts/test.sh: in CI a warning fails the build; elsewhere, with other compilers, it warns.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+cmake --preset windows-mingw -DTARIVO_WERROR=$werror
 cmake --build build-windows -j "$jobs"
 
 # Offscreen on Windows draws with the fonts of one folder, or with none at all: Latin from DejaVu,

@@ -1079,7 +1079,8 @@ std::string rows_read_by(Read read) {
   return out;
 }
 
-std::vector<std::byte> bytes_of_file(const std::filesystem::path& path) {
+// Unused on Windows, which skips the one case that reads a file whole.
+[[maybe_unused]] std::vector<std::byte> bytes_of_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return bytes_of(text);
