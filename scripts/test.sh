@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds Tarivo and runs every test, first in the normal build and then in
+# Checks the formatting and the include rules, builds Tarivo and runs every test, first in the normal build and then in
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Debian package and
 # checks it. The same by hand and in CI, except that in CI (CI=true) a compiler warning fails it.
 set -euo pipefail
@@ -12,7 +12,7 @@ werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
 scripts/check-format.sh
-# scripts/check-includes.sh   (turned on once the tree passes)
+scripts/check-includes.sh
 
 cmake --preset linux -DTARIVO_WERROR=$werror
 cmake --build build -j "$jobs"
