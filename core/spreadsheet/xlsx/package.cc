@@ -10,6 +10,7 @@
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/xlsx/expat_parser.h"
 #include "core/spreadsheet/xlsx/xml_scanner.h"
+#include "core/utf8.h"
 
 namespace tarivo::xlsx {
 
@@ -23,9 +24,7 @@ std::string lookup_key(std::string_view name) {
   std::string key;
   key.reserve(name.size());
   for (char c : name) {
-    if (c == '\\') c = '/';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    key.push_back(c);
+    key.push_back(c == '\\' ? '/' : ascii_lower(c));
   }
   std::size_t start = key.find_first_not_of('/');
   return start == std::string::npos ? std::string() : key.substr(start);
