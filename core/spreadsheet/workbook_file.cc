@@ -35,31 +35,6 @@ WorkbookFile WorkbookFile::open(const std::filesystem::path& path) {
   return file;
 }
 
-WorkbookFile::WorkbookFile(WorkbookFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      stream_(std::exchange(other.stream_, nullptr)),
-      size_(other.size_),
-      head_(other.head_),
-      head_size_(other.head_size_) {}
-
-WorkbookFile& WorkbookFile::operator=(WorkbookFile&& other) noexcept {
-  if (this != &other) {
-    if (stream_ != nullptr) std::fclose(stream_);
-    path_ = std::move(other.path_);
-    stream_ = std::exchange(other.stream_, nullptr);
-    size_ = other.size_;
-    head_ = other.head_;
-    head_size_ = other.head_size_;
-  }
-  return *this;
-}
-
-WorkbookFile::~WorkbookFile() {
-  if (stream_ != nullptr) std::fclose(stream_);
-}
-
-std::FILE* WorkbookFile::release() { return std::exchange(stream_, nullptr); }
-
 void WorkbookFile::fail_reading(int error_code) const { cannot_open(path_, error_code); }
 
 }  // namespace tarivo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 namespace tarivo {
@@ -24,12 +25,6 @@ class WorkbookFile {
   //   WorkbookFile file = WorkbookFile::open("codes.xlsx");  // file.head() starts "PK"
   static WorkbookFile open(const std::filesystem::path& path);
 
-  WorkbookFile(WorkbookFile&& other) noexcept;
-  WorkbookFile& operator=(WorkbookFile&& other) noexcept;
-  WorkbookFile(const WorkbookFile&) = delete;
-  WorkbookFile& operator=(const WorkbookFile&) = delete;
-  ~WorkbookFile();
-
   // The path the file was opened by, for messages; the file may since have been renamed.
   const std::filesystem::path& path() const { return path_; }
 
@@ -42,10 +37,10 @@ class WorkbookFile {
 
   // The open stream, positioned where the last reader left it (just past the head at first);
   // owned still by this object. nullptr once released or moved from.
-  std::FILE* stream() const { return stream_; }
+  std::FILE* stream() const { return stream_.get(); }
 
   // Hands over the stream, which the caller then closes; this object closes nothing after.
-  std::FILE* release();
+  std::FILE* release() { return stream_.release(); }
 
   // Throws Error with CANNOT_OPEN_MESSAGE naming this file and the reason of `error_code` (an
   // errno value), for a read that failed after the opening.
@@ -55,8 +50,12 @@ class WorkbookFile {
  private:
   WorkbookFile(std::filesystem::path path, std::FILE* stream);
 
+  struct Close {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+  };
+
   std::filesystem::path path_;
-  std::FILE* stream_ = nullptr;
+  std::unique_ptr<std::FILE, Close> stream_;
   std::uint64_t size_ = 0;
   std::array<std::byte, HEAD_BYTES> head_{};
   std::size_t head_size_ = 0;

@@ -298,9 +298,10 @@ class SheetHandler : public XmlHandler {
   // <c t="d"><v>2024-03-01T09:30:00</v></c>; a time alone is a time of day, and a text that is
   // no ISO date stays text.
   void add_date() {
-    if (std::optional<DateTime> date = parse_iso_date_time(trim_xml_space(buffer_))) {
+    const std::string_view text = trim_xml_space(buffer_);
+    if (std::optional<DateTime> date = parse_iso_date_time(text)) {
       add_cell(CellValue(*date));
-    } else if (std::optional<std::string> time = parse_iso_time_of_day(trim_xml_space(buffer_))) {
+    } else if (std::optional<std::string> time = parse_iso_time_of_day(text)) {
       add_text(*time);
     } else {
       add_text(buffer_);
