@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the formatting and the include rules, builds Tarivo and runs every test, first in the normal build and then in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Debian package and
-# checks it. The same by hand and in CI, except that in CI (CI=true) a compiler warning fails it.
+# Checks the formatting and the include rules, builds Tarivo and runs every test, first in the
+# normal build and then in a build with AddressSanitizer and UndefinedBehaviorSanitizer; runs the
+# tests of what threads touch under ThreadSanitizer; then builds the Debian package and checks it.
+# The same by hand and in CI, except that in CI (CI=true) a compiler warning fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,6 +22,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake --preset linux-asan -DTARIVO_WERROR=$werror
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+cmake --preset linux-tsan -DTARIVO_WERROR=$werror
+cmake --build --preset linux-tsan -j "$jobs"
+ctest --preset linux-tsan -j "$jobs"
 
 scripts/package.sh
 tests/packaging/package_test.sh
