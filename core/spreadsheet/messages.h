@@ -29,6 +29,15 @@ inline constexpr std::string_view UNSUPPORTED_BIFF_MESSAGE =
     "This .xls workbook was saved in a format older than Excel 95 (version {}), which cannot be "
     "read: open it in a spreadsheet program, save it as an Excel workbook (.xlsx) and upload "
     "that.";
+// A bare worksheet stream of Excel 2.x to 4.0, which keeps one sheet without a compound file.
+inline constexpr std::string_view OLD_WORKSHEET_MESSAGE =
+    "This is an Excel 2.x-4.0 worksheet (.xls), a format older than Excel 95 that cannot be "
+    "read: open it in a spreadsheet program, save it as an Excel workbook (.xlsx) and upload "
+    "that.";
+// A compound file whose workbook stream holds a chart alone, as an embedded chart object does.
+inline constexpr std::string_view CHART_ONLY_MESSAGE =
+    "This .xls file holds a chart alone, not a worksheet of cells: open it in a spreadsheet "
+    "program, save the data as an Excel workbook (.xlsx) and upload that.";
 // {} the code page number ("1361").
 inline constexpr std::string_view UNKNOWN_CODE_PAGE_MESSAGE =
     "The workbook cannot be read: its text is written in the code page {}, which this reader "

@@ -77,7 +77,9 @@ FormatKind format_kind(std::string_view code) {
 
 FormatKind builtin_format_kind(std::uint32_t id) {
   if (id == 46) return FormatKind::duration;
-  return (id >= 14 && id <= 22) || id == 45 || id == 47 ? FormatKind::date : FormatKind::number;
+  const bool date = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || id == 45 || id == 47 ||
+                    (id >= 50 && id <= 58);
+  return date ? FormatKind::date : FormatKind::number;
 }
 
 }  // namespace tarivo

@@ -29,8 +29,11 @@ enum class FormatKind {
 FormatKind format_kind(std::string_view code);
 
 // Returns the kind of the built-in number format `id`: ids 14 to 22, 45 and 47 are dates or
-// times, 46 ("[h]:mm:ss") a duration, every other id a number.
-//   builtin_format_kind(14) == FormatKind::date;   builtin_format_kind(46) == FormatKind::duration
+// times, as are the East Asian ones, 27 to 36 and 50 to 58, which Chinese, Japanese and Korean
+// versions of Excel use without writing their codes; 46 ("[h]:mm:ss") is a duration, every other
+// id a number.
+//   builtin_format_kind(14) == FormatKind::date;   builtin_format_kind(56) == FormatKind::date
+//   builtin_format_kind(46) == FormatKind::duration
 FormatKind builtin_format_kind(std::uint32_t id);
 
 }  // namespace tarivo

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Tarivo's Windows dependencies on Debian: Qt 6 (Core, Gui, Widgets, Test and the
-# windows and offscreen platform plugins), PCRE2, ICU, libzip, expat and GoogleTest, from Debian's
-# own source packages, and installs them with MinGW's zlib and C++ runtime DLLs into one prefix
-# outside the clone:
+# windows and offscreen platform plugins), PCRE2, ICU, libzip, expat, Nettle and GoogleTest, from
+# Debian's own source packages, and installs them with MinGW's zlib and C++ runtime DLLs into one
+# prefix outside the clone:
 #   ${XDG_CACHE_HOME:-~/.cache}/tarivo/windows-deps-<hash of this script and the toolchain file>
 # A finished prefix is reused, so the script builds again only when it or the toolchain changes.
 # Within a build, each library that finished is kept until its own recipe changes, and a library
@@ -232,6 +232,21 @@ step_libzip() {
   cmake_build_install "$build/out"
 }
 
+step_nettle() {
+  unpack "$dsc" "$build/src"
+  # The reader decrypts workbooks with MD5, SHA-1 and RC4 alone: no public-key half (which needs
+  # GMP), no documentation, and portable C rather than assembly.
+  # Debian's patches leave aclocal.m4 newer than what autoconf made of it, so make would run
+  # autoheader, which the build does not need.
+  touch "$build/src/configure" "$build/src/stamp-h.in" "$build/src/config.h.in"
+  mkdir -p "$build/out"
+  (cd "$build/out" && "$build/src/configure" --host=$triple --prefix="$stage" \
+    --enable-shared --disable-static --disable-public-key --disable-documentation \
+    --disable-openssl --disable-assembler CC=$triple-gcc-posix)
+  heavy make -C "$build/out" -j "$jobs"
+  make -C "$build/out" install
+}
+
 step_googletest() {
   # Static, as Debian ships it, so that test programs need no GoogleTest DLLs beside them.
   "${cmake_cross[@]}" -S /usr/src/googletest -B "$build/out" -DCMAKE_INSTALL_PREFIX="$stage" \
@@ -301,7 +316,7 @@ step_qt() {
 
 # Source package of each step ("" for none), in build order: the quick ones first, so that a
 # missing tool shows at once, and Qt, the long one, last.
-steps=(mingw: pcre2:pcre2 expat:expat libzip:libzip googletest: icu:icu qt:qt6-base)
+steps=(mingw: pcre2:pcre2 expat:expat libzip:libzip nettle:nettle googletest: icu:icu qt:qt6-base)
 describe() {
   case $1 in
     mingw) echo "zlib and the C++ runtime DLLs (from $(dpkg-query -W -f='${Package} ${Version}, ' \
@@ -384,10 +399,10 @@ done
 for file in bin/qt-cmake bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
   plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll \
   plugins/styles/qwindowsvistastyle.dll bin/libpcre2-8.dll bin/icuuc72.dll bin/icudt72.dll \
-  bin/libzip.dll bin/libexpat-1.dll bin/zlib1.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll \
+  bin/libzip.dll bin/libexpat-1.dll bin/libnettle-8.dll bin/zlib1.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll \
   bin/libwinpthread-1.dll lib/libgtest.a lib/libgmock.a lib/cmake/GTest/GTestConfig.cmake \
   lib/pkgconfig/libpcre2-8.pc lib/pkgconfig/icu-uc.pc lib/pkgconfig/libzip.pc \
-  lib/pkgconfig/expat.pc lib/pkgconfig/zlib.pc; do
+  lib/pkgconfig/expat.pc lib/pkgconfig/nettle.pc lib/pkgconfig/zlib.pc; do
   if [ ! -f "$prefix/$file" ]; then
     echo "The build installed no $file into $prefix." >&2
     exit 1

@@ -32,7 +32,7 @@ zip=$stage.zip
 # reads, is built into Qt6Gui.
 dlls=(
   Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
-  libzip.dll zlib1.dll libexpat-1.dll libpcre2-8.dll icuuc72.dll icudt72.dll
+  libzip.dll zlib1.dll libexpat-1.dll libpcre2-8.dll icuuc72.dll icudt72.dll libnettle-8.dll
   libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
 )
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll)

@@ -179,7 +179,7 @@ control_fields() {
     { dpkg-deb --info "$package"; return 1; }
   local library
   for library in libc6 'libstdc\+\+6' libqt6core6 libqt6gui6 libqt6widgets6 libzip4 libexpat1 \
-    'libicu[0-9]+' libpcre2-8-0 qt6-qpa-plugins; do
+    'libicu[0-9]+' libpcre2-8-0 libnettle8 qt6-qpa-plugins; do
     grep -qE "(^|, )$library( |,|$)" <<<"$depends" || { echo "  Depends lacks $library: $depends"; return 1; }
   done
 }

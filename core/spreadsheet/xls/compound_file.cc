@@ -19,6 +19,7 @@ constexpr std::size_t HEADER_FAT_SLOTS = 109;
 constexpr std::size_t ENTRY_SIZE = 128;
 constexpr std::uint32_t END_OF_CHAIN = 0xFFFFFFFE;
 constexpr std::uint32_t MAX_SECTOR = 0xFFFFFFFA;
+constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFF;
 constexpr std::uint8_t STREAM = 2;
 constexpr std::uint8_t ROOT = 5;
 
@@ -91,7 +92,7 @@ CompoundFile::CompoundFile(std::span<const std::byte> bytes) : bytes_(bytes) {
     for (std::size_t at = 0; at < sector_size_; at += 4) fat_.push_back(u32(table, at));
   }
 
-  for (std::uint32_t index : chain(fat_, u32(bytes, 0x30))) {
+  for (std::uint32_t index : chain(fat_, u32(bytes, 0x30), sectors_in_file)) {
     std::span<const std::byte> block = sector(index);
     for (std::size_t at = 0; at + ENTRY_SIZE <= block.size(); at += ENTRY_SIZE) {
       std::span<const std::byte> raw = block.subspan(at, ENTRY_SIZE);
@@ -103,6 +104,9 @@ CompoundFile::CompoundFile(std::span<const std::byte> bytes) : bytes_(bytes) {
         entry.name.push_back(c);
       }
       entry.type = std::to_integer<std::uint8_t>(raw[0x42]);
+      entry.left = u32(raw, 0x44);
+      entry.right = u32(raw, 0x48);
+      entry.child = u32(raw, 0x4C);
       entry.start = u32(raw, 0x74);
       // Version 3 files keep only 32 bits of size; the high half may hold anything.
       entry.size =
@@ -114,14 +118,15 @@ CompoundFile::CompoundFile(std::span<const std::byte> bytes) : bytes_(bytes) {
 
   const std::uint32_t mini_fat_start = u32(bytes, 0x3C);
   if (mini_fat_start <= MAX_SECTOR) {
-    for (std::uint32_t index : chain(fat_, mini_fat_start)) {
+    for (std::uint32_t index : chain(fat_, mini_fat_start, sectors_in_file)) {
       std::span<const std::byte> table = full_sector(index);
       for (std::size_t at = 0; at < sector_size_; at += 4) mini_fat_.push_back(u32(table, at));
     }
   }
   const Entry& root = entries_.front();
   if (root.size > 0 && root.start <= MAX_SECTOR) {
-    std::vector<std::uint32_t> sectors = chain(fat_, root.start);
+    // Each sector of the chain lies in the file, so the room reserved is no more than the file.
+    std::vector<std::uint32_t> sectors = chain(fat_, root.start, sectors_in_file);
     if (root.size > std::uint64_t{sectors.size()} * sector_size_) {
       damaged("its mini stream is shorter than declared");
     }
@@ -137,19 +142,26 @@ CompoundFile::CompoundFile(std::span<const std::byte> bytes) : bytes_(bytes) {
 
 bool CompoundFile::has_stream(std::string_view name) const { return find(name) != nullptr; }
 
-std::optional<std::vector<std::byte>> CompoundFile::read_stream(std::string_view name) const {
+std::optional<std::vector<std::byte>> CompoundFile::read_stream(
+    std::string_view name, const ProgressCallback& progress) const {
   const Entry* entry = find(name);
   if (entry == nullptr) return std::nullopt;
   std::vector<std::byte> out;
+  if (progress) progress(0, entry->size);
   if (entry->size == 0) return out;
   const bool mini = entry->size < mini_cutoff_;
   const std::uint32_t unit = mini ? mini_sector_size_ : sector_size_;
-  std::vector<std::uint32_t> sectors = chain(mini ? mini_fat_ : fat_, entry->start);
+  const std::uint64_t units = mini ? mini_stream_.size() / unit : (bytes_.size() - 1) / unit;
+  std::vector<std::uint32_t> sectors = chain(mini ? mini_fat_ : fat_, entry->start, units);
   if (entry->size > std::uint64_t{sectors.size()} * unit) {
     damaged("a stream is shorter than its directory entry declares");
   }
   out.reserve(entry->size);
+  // About every 4 MiB copied.
+  constexpr std::size_t PROGRESS_SECTORS = 8192;
+  std::size_t copied = 0;
   for (std::uint32_t index : sectors) {
+    if (progress && ++copied % PROGRESS_SECTORS == 0) progress(out.size(), entry->size);
     if (mini) {
       const std::uint64_t at = std::uint64_t{index} * unit;
       if (at + unit > mini_stream_.size()) damaged("a mini sector lies outside the mini stream");
@@ -167,11 +179,13 @@ std::optional<std::vector<std::byte>> CompoundFile::read_stream(std::string_view
 }
 
 std::vector<std::uint32_t> CompoundFile::chain(const std::vector<std::uint32_t>& table,
-                                               std::uint32_t start) const {
+                                               std::uint32_t start, std::uint64_t count) const {
   std::vector<std::uint32_t> sectors;
   std::vector<bool> seen(table.size());
   for (std::uint32_t at = start; at != END_OF_CHAIN; at = table[at]) {
     if (at >= table.size()) damaged("a sector chain points outside the allocation table");
+    // A sector past the file's end: the table may list more sectors than the file holds.
+    if (at >= count) damaged("it is truncated");
     if (seen[at]) damaged("a sector chain loops");
     seen[at] = true;
     sectors.push_back(at);
@@ -193,8 +207,19 @@ std::span<const std::byte> CompoundFile::full_sector(std::uint32_t index) const 
 }
 
 const CompoundFile::Entry* CompoundFile::find(std::string_view name) const {
-  for (const Entry& entry : entries_) {
+  // The root's children form a tree through their left and right links; each entry is visited
+  // once, so a damaged tree that links back cannot loop.
+  std::vector<bool> seen(entries_.size());
+  std::vector<std::uint32_t> pending{entries_.front().child};
+  while (!pending.empty()) {
+    const std::uint32_t at = pending.back();
+    pending.pop_back();
+    if (at == NO_ENTRY || at >= entries_.size() || seen[at]) continue;
+    seen[at] = true;
+    const Entry& entry = entries_[at];
     if (entry.type == STREAM && same_name(entry.name, name)) return &entry;
+    pending.push_back(entry.left);
+    pending.push_back(entry.right);
   }
   return nullptr;
 }

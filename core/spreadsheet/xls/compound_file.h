@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/progress.h"
+
 namespace tarivo::xls {
 
 // Returns whether `head`, a file's first bytes, starts like a compound file: the first four bytes
@@ -28,23 +30,32 @@ class CompoundFile {
   // outlive the object.
   explicit CompoundFile(std::span<const std::byte> bytes);
 
-  // Whether the directory lists a stream of this name, compared without regard to ASCII case.
+  // Whether the root storage holds a stream of this name, compared without regard to ASCII case.
+  // Streams inside other storages (an embedded object's) do not count.
   bool has_stream(std::string_view name) const;
 
-  // The bytes of the stream of this name (the first such, case aside), or nothing when absent.
+  // The bytes of the root storage's stream of this name (case aside), or nothing when absent.
+  // `progress`, when set, hears the bytes copied so far out of the stream's size, first before
+  // any is copied. The stream is never given more room than the file's sectors can fill.
   //   CompoundFile(bytes).read_stream("Workbook")->size() == the stream's declared size
-  std::optional<std::vector<std::byte>> read_stream(std::string_view name) const;
+  std::optional<std::vector<std::byte>> read_stream(std::string_view name,
+                                                    const ProgressCallback& progress = {}) const;
 
  private:
   struct Entry {
     std::u16string name;
     std::uint8_t type = 0;
+    // The entries of the storage's red-black tree of children, or NO_ENTRY.
+    std::uint32_t left = 0;
+    std::uint32_t right = 0;
+    std::uint32_t child = 0;
     std::uint32_t start = 0;
     std::uint64_t size = 0;
   };
 
-  std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table,
-                                   std::uint32_t start) const;
+  // The sectors of the chain from `start` in `table`, each below `count`, the sectors there are.
+  std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table, std::uint32_t start,
+                                   std::uint64_t count) const;
   // The bytes of a sector; the file's last one may be cut short.
   std::span<const std::byte> sector(std::uint32_t index) const;
   // The same for the sectors of tables, which must be whole.

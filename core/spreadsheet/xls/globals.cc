@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/number_formats.h"
+#include "core/spreadsheet/xls/encryption.h"
 
 namespace tarivo::xls {
 
@@ -33,31 +34,47 @@ std::string icu_name(std::uint16_t code_page) {
   return "cp" + std::to_string(code_page);
 }
 
+// The BOF's kind of substream that an embedded chart object's stream starts with.
+constexpr std::uint16_t CHART_SUBSTREAM = 0x0020;
+
 int biff_version_of(const Record& bof) {
   if (bof.type != record::BOF || bof.data.size() < 4) {
     damaged_records("the workbook stream does not start with a BOF record");
   }
   RecordReader reader({bof.data});
   const std::uint16_t version = reader.u16();
+  if (reader.u16() == CHART_SUBSTREAM) throw Error(std::string(CHART_ONLY_MESSAGE));
   if (version == 0x0600) return 8;
-  if (version == 0x0500) return 5;
+  // Excel 5 and 95 wrote 0x0500; charts that Excel 5 for the Mac embedded carry 0x0580.
+  if (version >= 0x0500 && version <= 0x05FF) return 5;
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%04X", version);
   throw Error(fill_message(UNSUPPORTED_BIFF_MESSAGE, {hex}));
 }
 
-// The shared strings of an SST record and its CONTINUE records.
-std::vector<std::string> read_shared_strings(RecordReader reader, TextDecoder& text,
-                                             std::size_t record_bytes) {
+// How often the shared strings report their progress.
+constexpr std::uint32_t PROGRESS_STRINGS = 64 * 1024;
+
+// The shared strings of an SST record and its CONTINUE records, `record_bytes` in all, which
+// begin at `offset` in a stream of `stream_bytes`.
+TextArena read_shared_strings(RecordReader reader, TextDecoder& text, std::size_t offset,
+                                  std::size_t record_bytes, std::size_t stream_bytes,
+                                  const ProgressCallback& progress) {
   reader.u32();  // how many cells use them
   const std::uint32_t unique = reader.u32();
-  std::vector<std::string> strings;
+  TextArena strings;
   // Each string takes at least three bytes, so the count cannot pass what the records hold.
   strings.reserve(std::min<std::size_t>(unique, record_bytes / 3));
+  std::string scratch;
   for (std::uint32_t i = 0; i < unique; ++i) {
     // Some writers count more strings than they store; the cells that name them are refused.
     if (reader.at_end()) break;
-    text.read(reader, 2, strings.emplace_back());
+    if (progress && i % PROGRESS_STRINGS == 0) {
+      progress(offset + std::min(reader.consumed(), record_bytes), stream_bytes);
+    }
+    text.read(reader, 2, scratch);
+    strings.arena().append(scratch);
+    strings.add();
   }
   return strings;
 }
@@ -89,6 +106,8 @@ void TextDecoder::read(RecordReader& reader, int count_bytes, std::string& out) 
     converter_->convert(raw_, true, out);
     return;
   }
+  // Some writers leave out the option byte of an empty text at the end of its record.
+  if (count == 0 && reader.at_end()) return;
   const std::uint8_t options = reader.u8();
   const std::size_t runs = (options & 0x08) != 0 ? reader.u16() : 0;
   const std::size_t phonetic = (options & 0x04) != 0 ? reader.u32() : 0;
@@ -96,7 +115,7 @@ void TextDecoder::read(RecordReader& reader, int count_bytes, std::string& out) 
   reader.skip(4 * runs + phonetic);
 }
 
-Globals read_globals(std::span<const std::byte> stream) {
+Globals read_globals(std::span<std::byte> stream, const ProgressCallback& progress) {
   RecordStream records(stream, 0);
   std::optional<Record> bof = records.next();
   if (!bof) damaged_records("the workbook stream is empty");
@@ -113,7 +132,9 @@ Globals read_globals(std::span<const std::byte> stream) {
     switch (rec->type) {
       case record::FILEPASS:
         // Every record after it is encrypted, or obfuscated with a password.
-        throw Error(std::string(PASSWORD_PROTECTED_MESSAGE));
+        if (globals.biff_version != 8) throw Error(std::string(PASSWORD_PROTECTED_MESSAGE));
+        decrypt_with_default_password(stream, rec->data, records.position());
+        break;
       case record::CODEPAGE:
         text.set_code_page(reader.u16());
         break;
@@ -130,14 +151,20 @@ Globals read_globals(std::span<const std::byte> stream) {
         break;
       }
       case record::FORMAT: {
+        if (rec->data.size() < 2) break;
         const std::uint16_t id = reader.u16();
-        text.read(reader, globals.biff_version == 8 ? 2 : 1, scratch);
-        formats[id] = format_kind(scratch);
+        try {
+          text.read(reader, globals.biff_version == 8 ? 2 : 1, scratch);
+          formats[id] = format_kind(scratch);
+        } catch (const Error&) {
+          // The code's text is cut short or no text: the format is unknown, its cells numbers.
+          formats[id] = FormatKind::number;
+        }
         break;
       }
       case record::XF:
-        reader.u16();  // the font
-        xf_formats.push_back(reader.u16());
+        // A record too short keeps its place, so that the formats after it keep their numbers.
+        xf_formats.push_back(rec->data.size() >= 4 ? (reader.u16(), reader.u16()) : 0);
         break;
       case record::SST: {
         std::vector<std::span<const std::byte>> parts{rec->data};
@@ -146,7 +173,8 @@ Globals read_globals(std::span<const std::byte> stream) {
           parts.push_back(part);
           bytes += part.size();
         }
-        globals.shared_strings = read_shared_strings(RecordReader(std::move(parts)), text, bytes);
+        globals.shared_strings = read_shared_strings(RecordReader(std::move(parts)), text,
+                                                     rec->offset, bytes, stream.size(), progress);
         break;
       }
       default:

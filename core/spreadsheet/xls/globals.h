@@ -8,8 +8,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/spreadsheet/dates.h"
 #include "core/spreadsheet/utf8_converter.h"
 #include "core/spreadsheet/xls/records.h"
@@ -53,6 +55,29 @@ struct SheetEntry {
   std::uint8_t state = 0;
   // 0 worksheet (or dialog sheet), 1 macro sheet, 2 chart, 6 Visual Basic module.
   std::uint8_t type = 0;
+  static constexpr std::uint8_t CHART = 2;
+};
+
+// Texts kept in one arena, as the shared strings of the SST record are: an empty text costs its
+// offset alone, 4 bytes.
+class TextArena {
+ public:
+  std::size_t size() const { return starts_.size() - 1; }
+  // The string at `index`, which must be below size().
+  std::string_view at(std::size_t index) const {
+    return std::string_view(arena_).substr(starts_[index], starts_[index + 1] - starts_[index]);
+  }
+  // Makes room for `count` more strings; the caller bounds it by what the records can hold.
+  void reserve(std::size_t count) { starts_.reserve(starts_.size() + count); }
+  // The arena to append the next string's text to, which add() then closes.
+  std::string& arena() { return arena_; }
+  void add() { starts_.push_back(static_cast<std::uint32_t>(arena_.size())); }
+
+ private:
+  // All strings back to back; string i spans [starts_[i], starts_[i + 1]). A string's UTF-8 takes
+  // at most twice its bytes in the stream, which MAX_XLS_BYTES bounds, so 32-bit offsets do.
+  std::string arena_;
+  std::vector<std::uint32_t> starts_{0};
 };
 
 struct Globals {
@@ -60,7 +85,7 @@ struct Globals {
   int biff_version = 8;
   DateSystem date_system = DateSystem::from_1900;
   std::vector<SheetEntry> sheets;
-  std::vector<std::string> shared_strings;
+  TextArena shared_strings;
   // For each cell format (XF), 1 when it shows numbers as dates or times.
   std::vector<std::uint8_t> date_formats;
   std::unique_ptr<TextDecoder> text;
@@ -68,10 +93,15 @@ struct Globals {
   bool is_date(std::uint16_t xf) const { return xf < date_formats.size() && date_formats[xf]; }
 };
 
-// Reads the globals at the start of a workbook stream, up to their EOF record. Throws Error:
-// PASSWORD_PROTECTED_MESSAGE for an encrypted workbook, UNSUPPORTED_BIFF_MESSAGE for a version
-// older than BIFF5, DAMAGED_RECORDS_MESSAGE for records that cannot be read.
-//   read_globals(stream).sheets[0].name == "Sheet1"
-Globals read_globals(std::span<const std::byte> stream);
+// Reads the globals at the start of a workbook stream, up to their EOF record. A workbook
+// encrypted with Excel's default password is decrypted in place, the whole stream on. A FORMAT
+// or XF record too damaged to read costs that format alone (its cells read as numbers), since a
+// damaged format loses no value. `progress`, when set, hears the bytes of the stream read so far
+// while the shared strings are read, out of the stream's size. Throws Error:
+// PASSWORD_PROTECTED_MESSAGE for a workbook encrypted with another password, CHART_ONLY_MESSAGE
+// for an embedded chart's stream, UNSUPPORTED_BIFF_MESSAGE for a version older than BIFF5,
+// DAMAGED_RECORDS_MESSAGE for records that cannot be read.
+//   read_globals(stream, {}).sheets[0].name == "Sheet1"
+Globals read_globals(std::span<std::byte> stream, const ProgressCallback& progress);
 
 }  // namespace tarivo::xls

@@ -15,6 +15,7 @@
 #include "core/spreadsheet/dates.h"
 #include "core/spreadsheet/limits.h"
 #include "core/spreadsheet/messages.h"
+#include "core/spreadsheet/value_bounds.h"
 #include "core/spreadsheet/xls/compound_file.h"
 #include "core/spreadsheet/xls/globals.h"
 #include "core/spreadsheet/xls/records.h"
@@ -31,6 +32,35 @@ constexpr std::size_t PROGRESS_ROWS = 1024;
 constexpr std::size_t MAX_CELL_RECORDS = std::size_t{65536} * 256;
 // Integral doubles below 2^53 are exact whole numbers, as an .xlsx stores them ("8471").
 constexpr double MAX_EXACT_WHOLE = 9007199254740992.0;
+
+// The read's progress over its four stages, a quarter of the total each: the workbook stream
+// copied out of the compound file, the globals (mostly the shared strings) read, the sheet's
+// records read, its rows delivered. Each stage reports in its own unit; what the caller hears
+// never goes back.
+class StagedProgress {
+ public:
+  explicit StagedProgress(const ProgressCallback& progress) : progress_(progress) {}
+
+  explicit operator bool() const { return static_cast<bool>(progress_); }
+
+  void report(int stage, std::uint64_t done, std::uint64_t total) {
+    if (!progress_) return;
+    const std::uint64_t within = total == 0 ? STAGE : std::min(done, total) * STAGE / total;
+    last_ = std::max(last_, stage * STAGE + within);
+    progress_(last_, 4 * STAGE);
+  }
+
+  // A callback for one stage.
+  ProgressCallback stage(int n) {
+    if (!progress_) return {};
+    return [this, n](std::uint64_t done, std::uint64_t total) { report(n, done, total); };
+  }
+
+ private:
+  static constexpr std::uint64_t STAGE = std::uint64_t{1} << 20;
+  const ProgressCallback& progress_;
+  std::uint64_t last_ = 0;
+};
 
 // What one cell holds, kept small until its row is delivered.
 struct RawCell {
@@ -91,7 +121,7 @@ const SheetEntry* first_worksheet(const Globals& globals) {
 class SheetReader {
  public:
   SheetReader(const Globals& globals, std::span<const std::byte> stream, const SheetEntry& sheet,
-              const ProgressCallback& progress)
+              StagedProgress& progress)
       : globals_(globals), stream_(stream), sheet_(sheet), progress_(progress) {
     // The sheet's records end where the next sheet's begin, or with the stream.
     std::size_t end = stream.size();
@@ -125,7 +155,7 @@ class SheetReader {
       const std::size_t done = records.position() - sheet_.offset;
       if (progress_ && done - reported >= PROGRESS_BYTES) {
         reported = done;
-        progress_(std::min(done, half_), 2 * half_);
+        progress_.report(2, done, half_);
       }
     }
   }
@@ -165,6 +195,7 @@ class SheetReader {
                                    {cell_name(column, row), std::to_string(index),
                                     std::to_string(globals_.shared_strings.size())}));
         }
+        if (exceeds_cell_length(globals_.shared_strings.at(index))) refuse_long_cell(column, row);
         add(row, column, RawCell::Kind::shared_text).index = index;
         break;
       }
@@ -186,6 +217,7 @@ class SheetReader {
         break;
       }
       case record::FORMULA:
+      case record::FORMULA_MISPRINTED:
         take_formula(rec);
         break;
       case record::STRING:
@@ -266,6 +298,7 @@ class SheetReader {
   }
 
   void add_number(std::uint16_t row, std::uint16_t column, std::uint16_t xf, double number) {
+    check_stored_number(number, column, row);
     add(row, column, globals_.is_date(xf) ? RawCell::Kind::date_number : RawCell::Kind::number)
         .number = number;
   }
@@ -278,11 +311,13 @@ class SheetReader {
 
   void add_text(std::uint16_t row, std::uint16_t column, RecordReader& reader) {
     globals_.text->read(reader, 2, scratch_);
+    if (exceeds_cell_length(scratch_)) refuse_long_cell(column, row);
     add(row, column, RawCell::Kind::text).index = own_text(scratch_);
   }
 
   std::uint32_t own_text(std::string_view text) {
-    texts_.emplace_back(text);
+    texts_.arena().append(text);
+    texts_.add();
     return static_cast<std::uint32_t>(texts_.size() - 1);
   }
 
@@ -306,11 +341,9 @@ class SheetReader {
         fill(row_cells[count++], cells_[i]);
       }
       on_row(SheetRow{row, std::span<const SheetCell>(row_cells.data(), count)});
-      if (progress_ && ++rows % PROGRESS_ROWS == 0) {
-        progress_(half_ + half_ * i / cells_.size(), 2 * half_);
-      }
+      if (progress_ && ++rows % PROGRESS_ROWS == 0) progress_.report(3, i, cells_.size());
     }
-    if (progress_) progress_(2 * half_, 2 * half_);
+    progress_.report(3, 1, 1);
   }
 
  private:
@@ -330,10 +363,10 @@ class SheetReader {
         }
         return;
       case RawCell::Kind::text:
-        out.value.assign_text(texts_[cell.index]);
+        out.value.assign_text(texts_.at(cell.index));
         return;
       case RawCell::Kind::shared_text:
-        out.value.assign_text(globals_.shared_strings[cell.index]);
+        out.value.assign_text(globals_.shared_strings.at(cell.index));
         out.shared_string = cell.index;
         return;
       case RawCell::Kind::truth:
@@ -348,23 +381,26 @@ class SheetReader {
   const Globals& globals_;
   std::span<const std::byte> stream_;
   const SheetEntry& sheet_;
-  const ProgressCallback& progress_;
-  // Half the progress total: the sheet's records are read, then its rows delivered.
+  StagedProgress& progress_;
+  // The bytes of the sheet's records, at least 1.
   std::size_t half_ = 1;
   std::vector<RawCell> cells_;
-  std::vector<std::string> texts_;
+  TextArena texts_;
   std::string scratch_;
   std::optional<Position> pending_string_;
 };
 
-// The workbook stream of a compound file: "Workbook" in BIFF8, "Book" in BIFF5.
-std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes) {
+// The workbook stream of a compound file: "Workbook" in BIFF8, "Book" in BIFF5, in the root
+// storage (an embedded object's storage may hold a workbook of its own).
+std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes,
+                                       StagedProgress& progress) {
   if (bytes.size() > MAX_XLS_BYTES) {
     throw Error(fill_message(XLS_TOO_LARGE_MESSAGE, {std::to_string(MAX_XLS_BYTES >> 20)}));
   }
+  progress.report(0, 0, 1);
   CompoundFile file(bytes);
-  std::optional<std::vector<std::byte>> stream = file.read_stream("Workbook");
-  if (!stream) stream = file.read_stream("Book");
+  std::optional<std::vector<std::byte>> stream = file.read_stream("Workbook", progress.stage(0));
+  if (!stream) stream = file.read_stream("Book", progress.stage(0));
   if (stream) return std::move(*stream);
   // An .xlsx encrypted with a password is a compound file holding the encrypted package.
   if (file.has_stream("EncryptedPackage")) throw Error(std::string(PASSWORD_PROTECTED_MESSAGE));
@@ -372,10 +408,14 @@ std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes) {
 }
 
 void read_stream(std::vector<std::byte> stream, const RowHandler& on_row,
-                 const ProgressCallback& progress) {
-  Globals globals = read_globals(stream);
+                 StagedProgress& progress) {
+  Globals globals = read_globals(stream, progress.stage(1));
   const SheetEntry* sheet = first_worksheet(globals);
-  if (sheet == nullptr) throw Error(std::string(NO_WORKSHEET_MESSAGE));
+  if (sheet == nullptr) {
+    const bool charts = std::any_of(globals.sheets.begin(), globals.sheets.end(),
+                                    [](const SheetEntry& s) { return s.type == SheetEntry::CHART; });
+    throw Error(std::string(charts ? CHART_ONLY_MESSAGE : NO_WORKSHEET_MESSAGE));
+  }
   SheetReader reader(globals, stream, *sheet, progress);
   reader.collect();
   // The cells hold what they need of the stream; a large workbook's rows then go to the
@@ -406,19 +446,21 @@ std::vector<std::byte> read_file(const WorkbookFile& file) {
 
 void read_first_worksheet(std::span<const std::byte> bytes, const RowHandler& on_row,
                           const ProgressCallback& progress) {
-  read_stream(workbook_stream(bytes), on_row, progress);
+  StagedProgress staged(progress);
+  read_stream(workbook_stream(bytes, staged), on_row, staged);
 }
 
 void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,
                           const ProgressCallback& progress) {
+  StagedProgress staged(progress);
   std::vector<std::byte> stream;
   {
     // The file and its bytes go once the workbook stream is out of them.
     const WorkbookFile owned = std::move(file);
     std::vector<std::byte> bytes = read_file(owned);
-    stream = workbook_stream(bytes);
+    stream = workbook_stream(bytes, staged);
   }
-  read_stream(std::move(stream), on_row, progress);
+  read_stream(std::move(stream), on_row, staged);
 }
 
 }  // namespace tarivo::xls

@@ -26,11 +26,9 @@ RecordStream::RecordStream(std::span<const std::byte> stream, std::size_t offset
     : stream_(stream), at_(offset) {}
 
 std::optional<Record> RecordStream::next() {
-  // Some writers pad the stream's end with zeros, which read as records of type 0 and size 0.
   if (at_ + 4 > stream_.size()) return std::nullopt;
   const std::uint16_t type = u16_at(stream_, at_);
   const std::uint16_t size = u16_at(stream_, at_ + 2);
-  if (type == 0 && size == 0) return std::nullopt;
   if (at_ + 4 + size > stream_.size())
     damaged_records("a record runs past the end of the workbook stream");
   Record record{type, stream_.subspan(at_ + 4, size), at_};
@@ -88,6 +86,12 @@ void RecordReader::skip(std::size_t count) {
 }
 
 bool RecordReader::at_end() { return !settle(); }
+
+std::size_t RecordReader::consumed() const {
+  std::size_t done = at_;
+  for (std::size_t i = 0; i < part_ && i < parts_.size(); ++i) done += parts_[i].size();
+  return done;
+}
 
 void RecordReader::utf16_text(std::size_t count, bool wide, std::string& out) {
   Utf16ToUtf8 units(out);

@@ -16,11 +16,18 @@ namespace tarivo::xls {
 // The record types the reader looks at.
 namespace record {
 inline constexpr std::uint16_t FORMULA = 0x0006;
+// FORMULA under the id that the Excel 97 documentation printed by mistake, which writers followed.
+inline constexpr std::uint16_t FORMULA_MISPRINTED = 0x0406;
 inline constexpr std::uint16_t EOF_RECORD = 0x000A;  // EOF, a name the C library takes
 inline constexpr std::uint16_t DATEMODE = 0x0022;
 inline constexpr std::uint16_t FILEPASS = 0x002F;
 inline constexpr std::uint16_t CONTINUE = 0x003C;
 inline constexpr std::uint16_t CODEPAGE = 0x0042;
+inline constexpr std::uint16_t FILELOCK = 0x0195;
+inline constexpr std::uint16_t USREXCL = 0x0194;
+inline constexpr std::uint16_t INTERFACEHDR = 0x00E1;
+inline constexpr std::uint16_t RRDINFO = 0x0196;
+inline constexpr std::uint16_t RRDHEAD = 0x0138;
 inline constexpr std::uint16_t BOUNDSHEET = 0x0085;
 inline constexpr std::uint16_t MULRK = 0x00BD;
 inline constexpr std::uint16_t RSTRING = 0x00D6;
@@ -53,8 +60,9 @@ class RecordStream {
   // `stream` must outlive the walk.
   RecordStream(std::span<const std::byte> stream, std::size_t offset);
 
-  // The next record, or nothing at the end of the stream. Throws Error (DAMAGED_RECORDS_MESSAGE)
-  // when a record runs past the end of the stream.
+  // The next record, or nothing at the end of the stream. Empty records of type 0, which some
+  // writers put among the others and others pad the stream's end with, are records like any.
+  // Throws Error (DAMAGED_RECORDS_MESSAGE) when a record runs past the end of the stream.
   std::optional<Record> next();
 
   // The payloads of the CONTINUE records that follow the last record read, which are consumed.
@@ -83,6 +91,8 @@ class RecordReader {
   void skip(std::size_t count);
   // Whether every byte has been read.
   bool at_end();
+  // How many bytes have been read or skipped, over every part.
+  std::size_t consumed() const;
 
   // Appends the UTF-8 of `count` BIFF8 characters: two bytes each (UTF-16LE, a lone surrogate
   // becoming U+FFFD) when `wide`, else one byte each (the code points U+0000 to U+00FF).

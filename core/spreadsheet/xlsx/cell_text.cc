@@ -41,11 +41,6 @@ bool below_one(std::string_view text) {
 
 }  // namespace
 
-bool exceeds_cell_length(std::string_view text) {
-  // A text of no more bytes than the limit has no more units; most are, and skip the count.
-  return text.size() > MAX_CELL_UNITS && utf16_length(text) > MAX_CELL_UNITS;
-}
-
 std::optional<CellValue> parse_number(std::string_view text) {
   text = trim_xml_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -8,6 +8,7 @@
 
 #include "core/cell_value.h"
 #include "core/spreadsheet/limits.h"
+#include "core/spreadsheet/value_bounds.h"
 
 namespace tarivo::xlsx {
 
@@ -15,11 +16,6 @@ namespace tarivo::xlsx {
 // MAX_CELL_UNITS can take: every unit written as a 7-byte _xHHHH_ escape. A cell whose text grows
 // beyond it is too long whatever it holds, so a reader stops keeping it there.
 inline constexpr std::size_t MAX_CELL_XML_BYTES = 7 * MAX_CELL_UNITS;
-
-// Returns whether `text`, valid UTF-8 with its escapes decoded, is longer than a cell holds:
-// more than MAX_CELL_UNITS UTF-16 code units.
-//   exceeds_cell_length(std::string(32768, 'a')) == true
-bool exceeds_cell_length(std::string_view text);
 
 // Returns the value of a numeric cell's stored text: a whole number for an integer literal that
 // fits in int64 ("8471", "-3"); the text of its decimal digits, with a leading minus sign and

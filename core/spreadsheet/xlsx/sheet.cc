@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/spreadsheet/cell_ref.h"
 #include "core/spreadsheet/dates.h"
+#include "core/spreadsheet/value_bounds.h"
 #include "core/spreadsheet/xlsx/cell_text.h"
 #include "core/spreadsheet/xlsx/stored_text.h"
 #include "core/spreadsheet/xlsx/xml_space.h"
@@ -143,10 +144,7 @@ class SheetHandler : public XmlHandler {
                              {cell_name(column_, row_), std::string_view(buffer_), what}));
   }
 
-  [[noreturn]] void too_long() const {
-    throw Error(fill_message(CELL_TOO_LONG_MESSAGE,
-                             {cell_name(column_, row_), std::to_string(MAX_CELL_UNITS)}));
-  }
+  [[noreturn]] void too_long() const { refuse_long_cell(column_, row_); }
 
   void start_row(const char** attributes) {
     const char* number = find_attribute(attributes, "r");
@@ -314,8 +312,7 @@ class SheetHandler : public XmlHandler {
     if (!number) invalid_value("number");
     const auto* floating = std::get_if<double>(&number->value());
     if (floating != nullptr && std::isinf(*floating)) {
-      throw Error(fill_message(NUMBER_TOO_LARGE_MESSAGE,
-                               {cell_name(column_, row_), trim_xml_space(buffer_)}));
+      refuse_large_number(column_, row_, trim_xml_space(buffer_));
     }
     if (styles_.is_date(style_)) {
       const auto& value = number->value();
