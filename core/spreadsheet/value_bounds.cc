@@ -17,8 +17,8 @@ bool exceeds_cell_length(std::string_view text) {
 }
 
 void refuse_long_cell(std::uint32_t column, std::uint32_t row) {
-  throw Error(
-      fill_message(CELL_TOO_LONG_MESSAGE, {cell_name(column, row), std::to_string(MAX_CELL_UNITS)}));
+  throw Error(fill_message(CELL_TOO_LONG_MESSAGE,
+                           {cell_name(column, row), std::to_string(MAX_CELL_UNITS)}));
 }
 
 void refuse_large_number(std::uint32_t column, std::uint32_t row, std::string_view written) {

@@ -151,7 +151,8 @@ std::optional<std::vector<std::byte>> CompoundFile::read_stream(
   if (entry->size == 0) return out;
   const bool mini = entry->size < mini_cutoff_;
   const std::uint32_t unit = mini ? mini_sector_size_ : sector_size_;
-  const std::uint64_t units = mini ? mini_stream_.size() / unit : (bytes_.size() - 1) / unit;
+  // A mini stream's sectors are bounded by the cutoff, and checked against the mini stream below.
+  const std::uint64_t units = mini ? UINT64_MAX : (bytes_.size() - 1) / unit;
   std::vector<std::uint32_t> sectors = chain(mini ? mini_fat_ : fat_, entry->start, units);
   if (entry->size > std::uint64_t{sectors.size()} * unit) {
     damaged("a stream is shorter than its directory entry declares");

@@ -190,8 +190,7 @@ bool verifies(const BlockKeys& keys, std::vector<std::uint8_t> verifier,
     md5_update(&md5, verifier.size(), verifier.data());
     md5_digest(&md5, MD5_DIGEST_SIZE, expected.data());
   }
-  return hash.size() <= expected.size() &&
-         std::equal(hash.begin(), hash.end(), expected.begin());
+  return hash.size() <= expected.size() && std::equal(hash.begin(), hash.end(), expected.begin());
 }
 
 std::vector<std::uint8_t> copy(std::span<const std::uint8_t> bytes) {
@@ -255,8 +254,8 @@ bool stays_in_the_clear(std::uint16_t type) {
 
 }  // namespace
 
-void decrypt_with_default_password(std::span<std::byte> stream,
-                                   std::span<const std::byte> filepass, std::size_t from) {
+void decrypt_with_default_password(std::span<std::byte> stream, std::span<const std::byte> filepass,
+                                   std::size_t from) {
   const BlockKeys keys = keys_of(filepass);
   KeyStream key_stream(keys);
   auto* bytes = reinterpret_cast<std::uint8_t*>(stream.data());

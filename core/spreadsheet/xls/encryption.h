@@ -20,7 +20,7 @@ inline constexpr char16_t DEFAULT_PASSWORD[] = u"VelvetSweatshop";
 // (PASSWORD_PROTECTED_MESSAGE) when the workbook needs another password or is obfuscated or
 // encrypted otherwise, and DAMAGED_RECORDS_MESSAGE when a record runs past the stream.
 //   decrypt_with_default_password(stream, filepass.data, records.position());
-void decrypt_with_default_password(std::span<std::byte> stream,
-                                   std::span<const std::byte> filepass, std::size_t from);
+void decrypt_with_default_password(std::span<std::byte> stream, std::span<const std::byte> filepass,
+                                   std::size_t from);
 
 }  // namespace tarivo::xls

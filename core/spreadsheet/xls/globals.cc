@@ -36,6 +36,7 @@ std::string icu_name(std::uint16_t code_page) {
 
 // The BOF's kind of substream that an embedded chart object's stream starts with.
 constexpr std::uint16_t CHART_SUBSTREAM = 0x0020;
+constexpr std::uint16_t CHART_OBJECT_VERSION = 0x0580;
 
 int biff_version_of(const Record& bof) {
   if (bof.type != record::BOF || bof.data.size() < 4) {
@@ -43,10 +44,13 @@ int biff_version_of(const Record& bof) {
   }
   RecordReader reader({bof.data});
   const std::uint16_t version = reader.u16();
-  if (reader.u16() == CHART_SUBSTREAM) throw Error(std::string(CHART_ONLY_MESSAGE));
+  // An embedded chart object's stream starts with a chart's BOF, or with the version 0x0580
+  // that charts embedded by Excel 5 carry.
+  if (reader.u16() == CHART_SUBSTREAM || version == CHART_OBJECT_VERSION) {
+    throw Error(std::string(CHART_ONLY_MESSAGE));
+  }
   if (version == 0x0600) return 8;
-  // Excel 5 and 95 wrote 0x0500; charts that Excel 5 for the Mac embedded carry 0x0580.
-  if (version >= 0x0500 && version <= 0x05FF) return 5;
+  if (version == 0x0500) return 5;
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%04X", version);
   throw Error(fill_message(UNSUPPORTED_BIFF_MESSAGE, {hex}));
@@ -58,8 +62,8 @@ constexpr std::uint32_t PROGRESS_STRINGS = 64 * 1024;
 // The shared strings of an SST record and its CONTINUE records, `record_bytes` in all, which
 // begin at `offset` in a stream of `stream_bytes`.
 TextArena read_shared_strings(RecordReader reader, TextDecoder& text, std::size_t offset,
-                                  std::size_t record_bytes, std::size_t stream_bytes,
-                                  const ProgressCallback& progress) {
+                              std::size_t record_bytes, std::size_t stream_bytes,
+                              const ProgressCallback& progress) {
   reader.u32();  // how many cells use them
   const std::uint32_t unique = reader.u32();
   TextArena strings;

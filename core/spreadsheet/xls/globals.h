@@ -55,7 +55,6 @@ struct SheetEntry {
   std::uint8_t state = 0;
   // 0 worksheet (or dialog sheet), 1 macro sheet, 2 chart, 6 Visual Basic module.
   std::uint8_t type = 0;
-  static constexpr std::uint8_t CHART = 2;
 };
 
 // Texts kept in one arena, as the shared strings of the SST record are: an empty text costs its

@@ -392,8 +392,7 @@ class SheetReader {
 
 // The workbook stream of a compound file: "Workbook" in BIFF8, "Book" in BIFF5, in the root
 // storage (an embedded object's storage may hold a workbook of its own).
-std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes,
-                                       StagedProgress& progress) {
+std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes, StagedProgress& progress) {
   if (bytes.size() > MAX_XLS_BYTES) {
     throw Error(fill_message(XLS_TOO_LARGE_MESSAGE, {std::to_string(MAX_XLS_BYTES >> 20)}));
   }
@@ -411,11 +410,7 @@ void read_stream(std::vector<std::byte> stream, const RowHandler& on_row,
                  StagedProgress& progress) {
   Globals globals = read_globals(stream, progress.stage(1));
   const SheetEntry* sheet = first_worksheet(globals);
-  if (sheet == nullptr) {
-    const bool charts = std::any_of(globals.sheets.begin(), globals.sheets.end(),
-                                    [](const SheetEntry& s) { return s.type == SheetEntry::CHART; });
-    throw Error(std::string(charts ? CHART_ONLY_MESSAGE : NO_WORKSHEET_MESSAGE));
-  }
+  if (sheet == nullptr) throw Error(std::string(NO_WORKSHEET_MESSAGE));
   SheetReader reader(globals, stream, *sheet, progress);
   reader.collect();
   // The cells hold what they need of the stream; a large workbook's rows then go to the

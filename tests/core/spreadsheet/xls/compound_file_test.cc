@@ -55,8 +55,9 @@ struct Stream {
 
 // A version 3 compound file (512-byte sectors, 64-byte mini sectors, a cutoff of 4096 bytes):
 // sector 0 the allocation table, sector 1 the directory (the root entry, then one entry per
-// stream, at most three), sector 2 the mini allocation table, then the mini stream, then each
-// stream of 4096 bytes or more in sectors of its own, the last stream's last in the file.
+// stream, at most three, each the root's child), sector 2 the mini allocation table, then the mini
+// stream, then each stream of 4096 bytes or more in sectors of its own, the last stream's last in
+// the file.
 struct Built {
   std::vector<std::byte> bytes;
   // Each stream's first sector: a mini sector for a stream below the cutoff.
@@ -154,6 +155,11 @@ Built build(const std::vector<Stream>& streams) {
   for (std::size_t i = 0; i < streams.size(); ++i) {
     entry(i + 1, streams[i].name, 2, built.first[i], streams[i].bytes.size());
   }
+  // The root's children, each the right sibling of the one before (a tree of one branch).
+  if (!streams.empty()) put32(bytes, Built::entry_at(0) + 0x4C, 1);
+  for (std::size_t i = 1; i < streams.size(); ++i) {
+    put32(bytes, Built::entry_at(i) + 0x48, static_cast<std::uint32_t>(i + 1));
+  }
   std::copy(mini_stream.begin(), mini_stream.end(),
             bytes.begin() + static_cast<std::ptrdiff_t>(sector_at(Built::MINI_STREAM)));
   std::copy(
@@ -238,6 +244,52 @@ TEST(CompoundFile, GivesNothingForAStorageOfTheNameAsked) {
   EXPECT_EQ(file.read_stream("Tiny"), std::nullopt);
 }
 
+TEST(CompoundFile, FindsOnlyTheStreamsOfTheRootStorage) {
+  struct Case {
+    const char* name;
+    std::function<void(Built&)> change;
+    bool tiny_found;
+  };
+  const Case cases[] = {
+      {"a child of the root", {}, true},
+      {"the root's child by a left link",
+       [](Built& b) {
+         put32(b.bytes, Built::entry_at(SMALL) + 0x48, FREE);
+         put32(b.bytes, Built::entry_at(SMALL) + 0x44, TINY);
+       },
+       true},
+      {"a stream inside a storage below the root, as an embedded object keeps it",
+       [](Built& b) {
+         b.bytes[Built::entry_at(SMALL) + 0x42] = std::byte{1};
+         put32(b.bytes, Built::entry_at(SMALL) + 0x48, FREE);
+         put32(b.bytes, Built::entry_at(SMALL) + 0x4C, TINY);
+       },
+       false},
+      {"a tree whose links lead back, read once",
+       [](Built& b) { put32(b.bytes, Built::entry_at(TINY) + 0x48, WORKBOOK); }, true},
+      {"a link beyond the directory, skipped",
+       [](Built& b) { put32(b.bytes, Built::entry_at(SMALL) + 0x44, 1000); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built built = build(streams());
+    if (c.change) c.change(built);
+    const CompoundFile file(built.bytes);
+    EXPECT_EQ(file.has_stream("Tiny"), c.tiny_found);
+    EXPECT_EQ(file.read_stream("Tiny").has_value(), c.tiny_found);
+  }
+}
+
+TEST(CompoundFile, ReportsItsProgressFromTheStartOfAStream) {
+  const Built built = build(streams());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  CompoundFile(built.bytes).read_stream("Workbook", [&](std::uint64_t done, std::uint64_t total) {
+    calls.emplace_back(done, total);
+  });
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{5000}));
+}
+
 TEST(CompoundFile, EndsADamagedFileInAnErrorNamingTheDamage) {
   struct Case {
     const char* name;
@@ -294,6 +346,17 @@ TEST(CompoundFile, EndsADamagedFileInAnErrorNamingTheDamage) {
          put32(b.bytes, Built::fat_at(100), END_OF_CHAIN);
          put32(b.bytes, Built::entry_at(WORKBOOK) + 0x74, 100);
          put32(b.bytes, Built::entry_at(WORKBOOK) + 0x78, SECTOR);
+       },
+       "Workbook", damaged("it is truncated")},
+      {"a chain that runs on through the table past the file's sectors",
+       [](Built& b) {
+         // As a hostile file lists sectors it does not hold, declaring the size they would.
+         const std::uint32_t last = b.first[WORKBOOK - 1] + 9;
+         for (std::uint32_t i = last; i + 1 < SECTOR / 4; ++i) {
+           put32(b.bytes, Built::fat_at(i), i + 1);
+         }
+         put32(b.bytes, Built::fat_at(SECTOR / 4 - 1), END_OF_CHAIN);
+         put32(b.bytes, Built::entry_at(WORKBOOK) + 0x78, 100 * SECTOR);
        },
        "Workbook", damaged("it is truncated")},
       {"a file that ends before its last stream's last sector",

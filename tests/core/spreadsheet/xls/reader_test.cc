@@ -6,9 +6,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nettle/arcfour.h>
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,7 @@
 
 #include "core/error.h"
 #include "core/spreadsheet/cell_ref.h"
+#include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/reader.h"
 #include "tests/support/test_data.h"
 
@@ -177,40 +182,80 @@ std::string workbook_stream(int biff, const std::string& globals,
   return bof(5) + globals + boundsheets(offsets) + eof + bodies;
 }
 
-// A compound file of 512-byte sectors holding `stream` under `name`: sector 0 the allocation
-// table, sector 1 the directory, the stream from sector 2, padded to 4096 bytes so that it lives
-// in ordinary sectors. With `looping`, the stream's last sector points back to its first.
-std::string compound_file(std::string stream, const std::string& name = "Workbook",
-                          bool looping = false) {
-  stream.resize(std::max<std::size_t>(4096, (stream.size() + 511) / 512 * 512), '\0');
-  const std::uint32_t sectors = static_cast<std::uint32_t>(stream.size() / 512);
+// A stream of a compound file; an embedded one lies in a storage below the root, as an OLE
+// object embedded in a workbook keeps its own streams.
+struct Node {
+  std::string name;
+  std::string bytes;
+  bool embedded = false;
+};
+
+// A compound file of 512-byte sectors: sector 0 the allocation table, sector 1 the directory (the
+// root, the root's streams as a chain of right siblings, then a storage holding the embedded
+// ones), the streams from sector 2, each padded to 4096 bytes or more so that it lives in
+// ordinary sectors. With `looping`, the first stream's last sector points back to its first.
+std::string compound_file_of(std::vector<Node> nodes, bool looping = false) {
   std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + le16(0x003E) +
                        le16(3) + le16(0xFFFE) + le16(9) + le16(6) + std::string(6, '\0') + le32(0) +
                        le32(1) + le32(1) + le32(0) + le32(4096) + le32(0xFFFFFFFE) + le32(0) +
                        le32(0xFFFFFFFE) + le32(0) + le32(0);
   while (header.size() < 512) header += le32(0xFFFFFFFF);
   std::string fat = le32(0xFFFFFFFD) + le32(0xFFFFFFFE);
-  for (std::uint32_t i = 0; i < sectors; ++i) {
-    fat += le32(i + 1 < sectors ? 3 + i : (looping ? 2 : 0xFFFFFFFE));
+  std::string data;
+  std::vector<std::uint32_t> starts;
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    std::string& stream = nodes[n].bytes;
+    stream.resize(std::max<std::size_t>(4096, (stream.size() + 511) / 512 * 512), '\0');
+    const auto first = static_cast<std::uint32_t>(2 + data.size() / 512);
+    const auto sectors = static_cast<std::uint32_t>(stream.size() / 512);
+    starts.push_back(first);
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+      fat += le32(i + 1 < sectors ? first + i + 1 : (looping && n == 0 ? first : 0xFFFFFFFE));
+    }
+    data += stream;
   }
   while (fat.size() < 512) fat += le32(0xFFFFFFFF);
-  auto entry = [](const std::string& entry_name, std::uint8_t type, std::uint32_t child,
-                  std::uint32_t start, std::uint32_t size) {
+  auto entry = [](const std::string& entry_name, std::uint8_t type, std::uint32_t right,
+                  std::uint32_t child, std::uint32_t start, std::uint32_t size) {
     std::string out;
     for (char c : entry_name) out += le16(static_cast<unsigned char>(c));
     out.resize(64, '\0');
     out += le16(static_cast<std::uint32_t>(entry_name.size() + 1) * 2);
     out += static_cast<char>(type);
     out += '\x01';
-    out += le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le32(child);
+    out += le32(0xFFFFFFFF) + le32(right) + le32(child);
     out += std::string(16 + 4 + 16, '\0');
     out += le32(start) + le32(size) + le32(0);
     return out;
   };
-  std::string directory = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) +
-                          entry(name, 2, 0xFFFFFFFF, 2, static_cast<std::uint32_t>(stream.size()));
+  // Entries: the root (0), the root's streams, the storage, the embedded streams.
+  std::vector<std::size_t> top;
+  std::vector<std::size_t> inner;
+  for (std::size_t n = 0; n < nodes.size(); ++n) (nodes[n].embedded ? inner : top).push_back(n);
+  const auto storage = static_cast<std::uint32_t>(1 + top.size());
+  const std::uint32_t none = 0xFFFFFFFF;
+  std::string directory = entry("Root Entry", 5, none, 1, 0xFFFFFFFE, 0);
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    const std::uint32_t right =
+        i + 1 < top.size() ? static_cast<std::uint32_t>(i + 2) : (inner.empty() ? none : storage);
+    directory += entry(nodes[top[i]].name, 2, right, none, starts[top[i]],
+                       static_cast<std::uint32_t>(nodes[top[i]].bytes.size()));
+  }
+  if (!inner.empty()) directory += entry("MBD00000001", 1, none, storage + 1, 0, 0);
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    const std::uint32_t right =
+        i + 1 < inner.size() ? storage + 2 + static_cast<std::uint32_t>(i) : none;
+    directory += entry(nodes[inner[i]].name, 2, right, none, starts[inner[i]],
+                       static_cast<std::uint32_t>(nodes[inner[i]].bytes.size()));
+  }
   directory.resize(512, '\0');
-  return header + fat + directory + stream;
+  return header + fat + directory + data;
+}
+
+// A compound file holding `stream` alone under `name`.
+std::string compound_file(std::string stream, const std::string& name = "Workbook",
+                          bool looping = false) {
+  return compound_file_of({{name, std::move(stream)}}, looping);
 }
 
 TEST(XlsReader, ReadsTheFirstVisibleWorksheetAndSkipsChartsAndHiddenSheets) {
@@ -312,6 +357,304 @@ TEST(XlsReader, ReadsTheCachedResultOfEveryKindOfFormula) {
             std::vector<std::string>{"A1=i:8471 B1=t:milk C1=b:True D1=t:#DIV/0! E1=t:"});
 }
 
+TEST(XlsReader, ReadsWhatExcelReadsWhereOtherWritersBendTheFormat) {
+  const std::string label = record(0x0204, cell(0, 0) + text8("0401"));
+  const std::string number = record(0x0203, cell(0, 1) + f64(18));
+  auto formula = [](std::uint16_t type, std::uint16_t column, double value) {
+    return record(type, cell(1, column) + f64(value) + le16(0) + le32(0) + le16(0));
+  };
+  // A FORMAT record whose code runs past its record, and an XF record cut short.
+  const std::string damaged_format = record(0x041E, le16(164) + le16(40) + '\0' + "yyyy");
+  const std::string xf_short = record(0x00E0, le16(0));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"empty records of type 0 among a sheet's first records",
+       compound_file(workbook_stream(
+           8, "", {{"Sheet1", record(0, "") + record(0, "") + label + record(0, "") + number}})),
+       {"A1=t:0401 B1=i:18"}},
+      {"FORMULA records under the misprinted id 0x0406",
+       compound_file(workbook_stream(
+           8, "", {{"Sheet1", label + formula(0x0406, 0, 3) + formula(0x0006, 1, 2)}})),
+       {"A1=t:0401", "A2=i:3 B2=i:2"}},
+      {"an empty LABEL without its option byte",
+       compound_file(
+           workbook_stream(8, "", {{"Sheet1", record(0x0204, cell(0, 0) + le16(0)) + number}})),
+       {"A1=t: B1=i:18"}},
+      {"a FORMAT record too damaged to read, and an XF record cut short",
+       compound_file(workbook_stream(8, damaged_format + xf_short, {{"Sheet1", label + number}})),
+       {"A1=t:0401 B1=i:18"}},
+      {"the root's own BIFF5 workbook beside an embedded object's workbook",
+       compound_file_of(
+           {{"Book", workbook_stream(5, "", {{"Sheet1", record(0x0203, cell(0, 0) + f64(7))}})},
+            {"Workbook", workbook_stream(8, "", {{"Embedded", label}}), true}}),
+       {"A1=i:7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows_of_bytes(c.bytes), c.rows);
+  }
+}
+
+TEST(XlsReader, ShowsTheEastAsianBuiltInDateFormatsAsDates) {
+  // XF 0 has the built-in format named; the cell holds the serial of 2002-07-01.
+  struct Case {
+    std::uint16_t format;
+    std::string row;
+  };
+  const Case cases[] = {
+      {56, "A1=d:2002-07-01 00:00:00"}, {27, "A1=d:2002-07-01 00:00:00"},
+      {36, "A1=d:2002-07-01 00:00:00"}, {50, "A1=d:2002-07-01 00:00:00"},
+      {58, "A1=d:2002-07-01 00:00:00"}, {37, "A1=i:37438"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string xf = record(0x00E0, le16(0) + le16(c.format) + std::string(16, '\0'));
+    const std::string sheet = record(0x0203, cell(0, 0, 0) + f64(37438));
+    EXPECT_EQ(rows_of_bytes(compound_file(workbook_stream(8, xf, {{"Sheet1", sheet}}))),
+              std::vector<std::string>{c.row});
+  }
+}
+
+// Encrypting a workbook stream as Excel does, to read it back.
+
+std::string md5_of(const std::string& bytes) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::string out(MD5_DIGEST_SIZE, '\0');
+  md5_digest(&ctx, out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
+  return out;
+}
+
+std::string sha1_of(const std::string& bytes) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::string out(SHA1_DIGEST_SIZE, '\0');
+  sha1_digest(&ctx, out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
+  return out;
+}
+
+std::string utf16(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+std::string rc4(const std::string& key, std::string data) {
+  arcfour_ctx ctx;
+  arcfour_set_key(&ctx, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+  auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
+  arcfour_crypt(&ctx, data.size(), bytes, bytes);
+  return data;
+}
+
+enum class Cipher { rc4, crypto_api_40, crypto_api_128 };
+
+// The RC4 key of 1024-byte block `block`.
+std::string block_key(Cipher cipher, const std::string& password, const std::string& salt,
+                      std::uint32_t block) {
+  if (cipher == Cipher::rc4) {
+    const std::string h0 = md5_of(utf16(password)).substr(0, 5);
+    std::string repeated;
+    for (int i = 0; i < 16; ++i) repeated += h0 + salt;
+    return md5_of(md5_of(repeated).substr(0, 5) + le32(block));
+  }
+  const std::string key = sha1_of(sha1_of(salt + utf16(password)) + le32(block));
+  return cipher == Cipher::crypto_api_40 ? key.substr(0, 5) + std::string(11, '\0')
+                                         : key.substr(0, 16);
+}
+
+// The FILEPASS record of `cipher` for `password`.
+std::string filepass(Cipher cipher, const std::string& password) {
+  const std::string salt = "0123456789abcdef";
+  const std::string verifier = "fedcba9876543210";
+  const std::string key = block_key(cipher, password, salt, 0);
+  if (cipher == Cipher::rc4) {
+    return record(0x002F,
+                  le16(1) + le16(1) + le16(1) + salt + rc4(key, verifier + md5_of(verifier)));
+  }
+  const std::string csp =
+      utf16("Microsoft Base Cryptographic Provider v1.0") + std::string(2, '\0');
+  const std::string header = le32(4) + le32(0) + le32(0x6801) + le32(0x8004) +
+                             le32(cipher == Cipher::crypto_api_40 ? 40 : 128) + le32(1) + le32(0) +
+                             le32(0) + csp;
+  const std::string encrypted = rc4(key, verifier + sha1_of(verifier));
+  return record(0x002F, le16(1) + le16(4) + le16(2) + le32(4) +
+                            le32(static_cast<std::uint32_t>(header.size())) + header + le32(16) +
+                            salt + encrypted.substr(0, 16) + le32(20) + encrypted.substr(16));
+}
+
+// `stream` (a workbook stream whose globals start with a FILEPASS record of `cipher`) with every
+// record's data after it encrypted, but for the records and bytes that Excel leaves in the clear.
+std::string encrypt(std::string stream, Cipher cipher, const std::string& password) {
+  const std::string salt = "0123456789abcdef";
+  std::string key_stream;
+  for (std::uint32_t block = 0; key_stream.size() < stream.size(); ++block) {
+    key_stream += rc4(block_key(cipher, password, salt, block), std::string(1024, '\0'));
+  }
+  bool after_filepass = false;
+  for (std::size_t at = 0; at + 4 <= stream.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(stream[i]); };
+    const unsigned type = byte(at) | byte(at + 1) << 8;
+    const std::size_t size = byte(at + 2) | byte(at + 3) << 8;
+    const bool clear = type == 0x0809 || type == 0x002F || type == 0x0194 || type == 0x0195 ||
+                       type == 0x00E1 || type == 0x0196 || type == 0x0138;
+    if (after_filepass && !clear) {
+      for (std::size_t i = type == 0x0085 ? 4 : 0; i < size; ++i) {
+        stream[at + 4 + i] = static_cast<char>(stream[at + 4 + i] ^ key_stream[at + 4 + i]);
+      }
+    }
+    after_filepass = after_filepass || type == 0x002F;
+    at += 4 + size;
+  }
+  return stream;
+}
+
+TEST(XlsReader, DecryptsWorkbooksEncryptedWithTheDefaultPassword) {
+  // Enough shared strings and cells for the records to cross several 1024-byte blocks.
+  std::string sst = le32(300) + le32(300);
+  std::string sheet;
+  std::vector<std::string> rows;
+  for (std::uint16_t i = 0; i < 300; ++i) {
+    sst += text8("code " + std::to_string(i));
+    sheet += record(0x00FD, cell(i, 0) + le32(i)) + record(0x0203, cell(i, 1) + f64(i * 0.5));
+    const std::string n = std::to_string(i + 1);
+    const std::string half = std::to_string(i / 2) + (i % 2 == 0 ? "" : ".5");
+    rows.push_back("A" + n + "=t:code " + std::to_string(i) + " B" + n + "=" +
+                   (i % 2 == 0 ? "i:" : "f:") + half);
+  }
+  const Cipher ciphers[] = {Cipher::rc4, Cipher::crypto_api_40, Cipher::crypto_api_128};
+  for (Cipher cipher : ciphers) {
+    SCOPED_TRACE(static_cast<int>(cipher));
+    const std::string globals = filepass(cipher, "VelvetSweatshop") + record(0x00FC, sst);
+    const std::string plain = workbook_stream(8, globals, {{"Hidden", "", 1}, {"Codes", sheet}});
+    EXPECT_EQ(rows_of_bytes(compound_file(encrypt(plain, cipher, "VelvetSweatshop"))), rows);
+    // A password of the user's own is one this reader cannot know.
+    const std::string other =
+        workbook_stream(8, filepass(cipher, "secret") + record(0x00FC, sst), {{"Codes", sheet}});
+    EXPECT_THAT([&] { rows_of_bytes(compound_file(encrypt(other, cipher, "secret"))); },
+                ThrowsMessage<Error>(StrEq(PASSWORD_PROTECTED_MESSAGE)));
+  }
+}
+
+// A text of `count` 8-bit characters with its 16-bit count, the first `first` of them in the
+// record and the rest in CONTINUE records of up to 8000, each with its option byte.
+std::string continued_text(std::size_t count, std::size_t first, char c) {
+  std::string out = le16(static_cast<std::uint32_t>(count)) + '\0' + std::string(first, c);
+  for (std::size_t left = count - first; left > 0;) {
+    const std::size_t here = std::min<std::size_t>(left, 8000);
+    out += record(0x003C, '\0' + std::string(here, c));
+    left -= here;
+  }
+  return out;
+}
+
+// A LABEL record of `count` characters at B7, continued as needed.
+std::string long_label(std::size_t count) {
+  const std::size_t first = std::min<std::size_t>(count, 8000);
+  const std::string text = continued_text(count, first, 'a');
+  // The record holds the position, the count, the option byte and the first characters.
+  return record(0x0204, cell(6, 1) + text.substr(0, 3 + first)) + text.substr(3 + first);
+}
+
+TEST(XlsReader, RefusesACellBeyondTheBoundsOfAnyCellNamingIt) {
+  auto sheet_of = [](const std::string& records, const std::string& globals = "") {
+    return compound_file(workbook_stream(8, globals, {{"Sheet1", records}}));
+  };
+  const std::string text = continued_text(40000, 8000, 'b');
+  const std::string sst =
+      record(0x00FC, le32(2) + le32(2) + text8("short") + text.substr(0, 3 + 8000)) +
+      text.substr(3 + 8000);
+  const std::string too_long =
+      "The workbook is refused: cell B7 holds more than 32767 characters, more than a spreadsheet "
+      "cell can hold.";
+  const std::string infinity =
+      " holds the number \"infinity\", which is larger than any number a spreadsheet can hold.";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a LABEL of 32,768 characters", sheet_of(long_label(32768)), too_long},
+      {"a shared string of 40,000 characters that a cell shows",
+       sheet_of(record(0x00FD, cell(0, 0) + le32(0)) + record(0x00FD, cell(6, 1) + le32(1)), sst),
+       too_long},
+      {"a NUMBER of infinity", sheet_of(record(0x0203, cell(0, 2) + f64(HUGE_VAL))),
+       "The workbook is damaged: cell C1" + infinity},
+      {"a NUMBER of minus infinity", sheet_of(record(0x0203, cell(0, 2) + f64(-HUGE_VAL))),
+       "The workbook is damaged: cell C1 holds the number \"-infinity\", which is larger than any "
+       "number a spreadsheet can hold."},
+      {"a NUMBER that is no number", sheet_of(record(0x0203, cell(3, 0) + f64(std::nan("")))),
+       "The workbook is damaged: cell A4 holds \"NaN\", which is not a valid number."},
+      {"an RK number of infinity", sheet_of(record(0x027E, cell(0, 0) + le32(0x7FF00000))),
+       "The workbook is damaged: cell A1" + infinity},
+      {"a formula whose result is infinity",
+       sheet_of(record(0x0006, cell(1, 1) + f64(HUGE_VAL) + le16(0) + le32(0) + le16(0))),
+       "The workbook is damaged: cell B2" + infinity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT([&] { rows_of_bytes(c.bytes); }, ThrowsMessage<Error>(StrEq(c.message)));
+  }
+  // What a cell can hold loads: 32,767 characters, and a long shared string no cell shows.
+  EXPECT_EQ(rows_of_bytes(sheet_of(long_label(32767))).front().size(), 5 + 32767u);
+  EXPECT_EQ(rows_of_bytes(sheet_of(record(0x00FD, cell(0, 0) + le32(0)), sst)),
+            std::vector<std::string>{"A1=t:short"});
+}
+
+TEST(XlsReader, SaysWhatAFileIsWhenItHoldsNoWorksheetToRead) {
+  const std::string chart_only =
+      "This .xls file holds a chart alone, not a worksheet of cells: open it in a spreadsheet "
+      "program, save the data as an Excel workbook (.xlsx) and upload that.";
+  const std::string old_worksheet =
+      "This is an Excel 2.x-4.0 worksheet (.xls), a format older than Excel 95 that cannot be "
+      "read: open it in a spreadsheet program, save it as an Excel workbook (.xlsx) and upload "
+      "that.";
+  std::string chart_stream = workbook_stream(8, "", {});
+  chart_stream.replace(6, 2, le16(0x0020));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a workbook whose every sheet is a chart",
+       compound_file(workbook_stream(8, "", {{"Chart1", "", 0, 2}})),
+       "The workbook holds no worksheet."},
+      {"an embedded chart's stream, whose first BOF is a chart's", compound_file(chart_stream),
+       chart_only},
+      {"a chart object embedded by Excel 5 (version 0x0580)",
+       [] {
+         std::string stream = workbook_stream(5, "", {{"Chart1", "", 0, 2}});
+         stream.replace(4, 2, le16(0x0580));
+         return compound_file(stream, "Book");
+       }(),
+       chart_only},
+      {"a bare BIFF2 worksheet", record(0x0009, le16(2) + le16(0x0010)) + record(0x000A, ""),
+       old_worksheet},
+      {"a bare BIFF3 worksheet", record(0x0209, le16(0) + le16(0x0010) + le16(0)), old_worksheet},
+      {"a bare BIFF4 worksheet", record(0x0409, le16(0) + le16(0x0010) + le16(0)), old_worksheet},
+      {"a bare BIFF4 workbook", record(0x0409, le16(0) + le16(0x0100) + le16(0)), old_worksheet},
+      {"a workbook without sheets", compound_file(workbook_stream(8, "", {})),
+       "The workbook holds no worksheet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(
+        [&] {
+          read_first_worksheet_from_memory(std::as_bytes(std::span(c.bytes.data(), c.bytes.size())),
+                                           [](const SheetRow&) {}, {});
+        },
+        ThrowsMessage<Error>(StrEq(c.message)));
+  }
+}
+
 TEST(XlsReader, RefusesBrokenStreamsWithAMessage) {
   const std::string label = record(0x0204, cell(0, 0) + text8("x"));
   const std::string good = workbook_stream(8, "", {{"Sheet1", label}});
@@ -340,6 +683,14 @@ TEST(XlsReader, RefusesBrokenStreamsWithAMessage) {
        "The workbook is damaged: its Excel 97-2003 (.xls) records cannot be read (a cell lies "
        "beyond column XFD)."},
       {"an encrypted workbook", compound_file(workbook_stream(8, record(0x002F, le16(1)), {})),
+       "This workbook is protected with a password: remove the password in the spreadsheet "
+       "program and upload it again."},
+      {"a NUMBER record cut short, which its cell needs",
+       compound_file(workbook_stream(8, "", {{"Sheet1", record(0x0203, cell(0, 0) + "\x01")}})),
+       "The workbook is damaged: its Excel 97-2003 (.xls) records cannot be read (a record is "
+       "shorter than its contents declare)."},
+      {"a workbook obfuscated with XOR",
+       compound_file(workbook_stream(8, record(0x002F, le16(0) + le32(0)), {})),
        "This workbook is protected with a password: remove the password in the spreadsheet "
        "program and upload it again."},
       {"an encrypted .xlsx", compound_file("", "EncryptedPackage"),
