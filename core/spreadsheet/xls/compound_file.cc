@@ -179,6 +179,36 @@ std::optional<std::vector<std::byte>> CompoundFile::read_stream(
   return out;
 }
 
+std::optional<std::vector<std::byte>> CompoundFile::take_stream(
+    std::string_view name, std::vector<std::byte>& file, const ProgressCallback& progress) const {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return std::nullopt;
+  if (entry->size < mini_cutoff_ || file.data() != bytes_.data() || file.size() != bytes_.size()) {
+    return read_stream(name, progress);
+  }
+  if (progress) progress(0, entry->size);
+  std::vector<std::uint32_t> sectors =
+      chain(fat_, entry->start, (bytes_.size() - 1) / sector_size_);
+  if (entry->size > std::uint64_t{sectors.size()} * sector_size_) {
+    damaged("a stream is shorter than its directory entry declares");
+  }
+  // Sector k of the stream moves to k * sector_size_, where sector k - 1 of the file was: with
+  // the sectors in increasing order, no sector is overwritten before it has moved.
+  if (!std::is_sorted(sectors.begin(), sectors.end())) return read_stream(name, progress);
+  constexpr std::size_t PROGRESS_SECTORS = 8192;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < sectors.size() && at < entry->size; ++k) {
+    if (progress && (k + 1) % PROGRESS_SECTORS == 0) progress(at, entry->size);
+    std::span<const std::byte> data = sector(sectors[k]);
+    const std::size_t here = std::min<std::uint64_t>(data.size(), entry->size - at);
+    std::memmove(file.data() + at, data.data(), here);
+    at += here;
+  }
+  if (at < entry->size) damaged("it is truncated");
+  file.resize(entry->size);
+  return std::move(file);
+}
+
 std::vector<std::uint32_t> CompoundFile::chain(const std::vector<std::uint32_t>& table,
                                                std::uint32_t start, std::uint64_t count) const {
   std::vector<std::uint32_t> sectors;

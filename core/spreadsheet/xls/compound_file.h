@@ -41,6 +41,17 @@ class CompoundFile {
   std::optional<std::vector<std::byte>> read_stream(std::string_view name,
                                                     const ProgressCallback& progress = {}) const;
 
+  // The same, but for a stream in regular sectors that run forward, as writers lay them out,
+  // whose bytes are moved to the front of `file`, the bytes this object was made from, and
+  // returned in it, so that the stream costs no copy beside the file. `file` is then taken and
+  // this object may no longer be read from; a stream of other sectors is copied as read_stream
+  // copies it, and `file` left as it was.
+  //   std::optional<std::vector<std::byte>> stream = CompoundFile(bytes).take_stream("Book",
+  //   bytes);
+  std::optional<std::vector<std::byte>> take_stream(std::string_view name,
+                                                    std::vector<std::byte>& file,
+                                                    const ProgressCallback& progress = {}) const;
+
  private:
   struct Entry {
     std::u16string name;

@@ -77,13 +77,45 @@ TextArena read_shared_strings(RecordReader reader, TextDecoder& text, std::size_
       progress(offset + std::min(reader.consumed(), record_bytes), stream_bytes);
     }
     text.read(reader, 2, scratch);
-    strings.arena().append(scratch);
-    strings.add();
+    strings.add(scratch);
   }
   return strings;
 }
 
 }  // namespace
+
+std::string_view TextArena::at(std::size_t index) const {
+  std::size_t start = block_starts_[index / BLOCK];
+  for (std::size_t i = index / BLOCK * BLOCK; i < index; ++i) start += length(i);
+  return std::string_view(arena_).substr(start, length(index));
+}
+
+void TextArena::reserve(std::size_t count) {
+  lengths_.reserve(lengths_.size() + count);
+  block_starts_.reserve(block_starts_.size() + count / BLOCK + 1);
+}
+
+void TextArena::add(std::string_view text) {
+  if (lengths_.size() % BLOCK == 0) {
+    block_starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
+  }
+  if (text.size() >= LONG) {
+    long_lengths_.emplace_back(static_cast<std::uint32_t>(lengths_.size()),
+                               static_cast<std::uint32_t>(text.size()));
+    lengths_.push_back(LONG);
+  } else {
+    lengths_.push_back(static_cast<std::uint16_t>(text.size()));
+  }
+  arena_.append(text);
+}
+
+std::size_t TextArena::length(std::size_t index) const {
+  if (lengths_[index] != LONG) return lengths_[index];
+  auto found = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), index,
+                                [](const std::pair<std::uint32_t, std::uint32_t>& entry,
+                                   std::size_t i) { return entry.first < i; });
+  return found->second;
+}
 
 TextDecoder::~TextDecoder() = default;
 TextDecoder::TextDecoder(TextDecoder&&) noexcept = default;

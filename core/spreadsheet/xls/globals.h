@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/progress.h"
@@ -57,26 +58,33 @@ struct SheetEntry {
   std::uint8_t type = 0;
 };
 
-// Texts kept in one arena, as the shared strings of the SST record are: an empty text costs its
-// offset alone, 4 bytes.
+// Texts kept back to back in one arena, as the shared strings of the SST record are. Each text
+// costs its length, two bytes for most, and a sixteenth of a 4-byte offset: an empty shared
+// string takes 3 bytes in the file and about 2.25 here.
 class TextArena {
  public:
-  std::size_t size() const { return starts_.size() - 1; }
-  // The string at `index`, which must be below size().
-  std::string_view at(std::size_t index) const {
-    return std::string_view(arena_).substr(starts_[index], starts_[index + 1] - starts_[index]);
-  }
-  // Makes room for `count` more strings; the caller bounds it by what the records can hold.
-  void reserve(std::size_t count) { starts_.reserve(starts_.size() + count); }
-  // The arena to append the next string's text to, which add() then closes.
-  std::string& arena() { return arena_; }
-  void add() { starts_.push_back(static_cast<std::uint32_t>(arena_.size())); }
+  std::size_t size() const { return lengths_.size(); }
+  // The text at `index`, which must be below size().
+  std::string_view at(std::size_t index) const;
+  // Makes room for `count` more texts; the caller bounds it by what the records can hold.
+  void reserve(std::size_t count);
+  // Appends a text.
+  void add(std::string_view text);
 
  private:
-  // All strings back to back; string i spans [starts_[i], starts_[i + 1]). A string's UTF-8 takes
-  // at most twice its bytes in the stream, which MAX_XLS_BYTES bounds, so 32-bit offsets do.
+  static constexpr std::size_t BLOCK = 16;
+  // The length that says the text's length is in long_lengths_.
+  static constexpr std::uint16_t LONG = UINT16_MAX;
+
+  std::size_t length(std::size_t index) const;
+
   std::string arena_;
-  std::vector<std::uint32_t> starts_{0};
+  // Where texts 0, BLOCK, 2 * BLOCK, ... start. A text's UTF-8 takes at most twice its bytes in
+  // the stream, which MAX_XLS_BYTES bounds, so 32-bit offsets do.
+  std::vector<std::uint32_t> block_starts_;
+  std::vector<std::uint16_t> lengths_;
+  // The index and length of each text of LONG bytes or more, in increasing order of index.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> long_lengths_;
 };
 
 struct Globals {

@@ -27,31 +27,34 @@ namespace {
 // How often the read reports its progress: every so many bytes of records, every so many rows.
 constexpr std::size_t PROGRESS_BYTES = 64 * 1024;
 constexpr std::size_t PROGRESS_ROWS = 1024;
+constexpr std::size_t PROGRESS_FILE_BYTES = 4 << 20;
 // An .xls sheet has 65,536 rows of 256 cells; more cell records than that can only repeat cells,
 // so a file that holds more is refused rather than held.
 constexpr std::size_t MAX_CELL_RECORDS = std::size_t{65536} * 256;
 // Integral doubles below 2^53 are exact whole numbers, as an .xlsx stores them ("8471").
 constexpr double MAX_EXACT_WHOLE = 9007199254740992.0;
 
-// The read's progress over its four stages, a quarter of the total each: the workbook stream
-// copied out of the compound file, the globals (mostly the shared strings) read, the sheet's
-// records read, its rows delivered. Each stage reports in its own unit; what the caller hears
-// never goes back.
+// The read's progress over its five stages, a fifth of the total each: the file read (when it
+// is read from a file), the workbook stream taken out of the compound file, the globals (mostly
+// the shared strings) read, the sheet's records read, its rows delivered. Each stage reports in
+// its own unit; what the caller hears never goes back.
+enum Stage { FILE_STAGE, STREAM_STAGE, GLOBALS_STAGE, RECORDS_STAGE, ROWS_STAGE, STAGES };
+
 class StagedProgress {
  public:
   explicit StagedProgress(const ProgressCallback& progress) : progress_(progress) {}
 
   explicit operator bool() const { return static_cast<bool>(progress_); }
 
-  void report(int stage, std::uint64_t done, std::uint64_t total) {
+  void report(Stage stage, std::uint64_t done, std::uint64_t total) {
     if (!progress_) return;
     const std::uint64_t within = total == 0 ? STAGE : std::min(done, total) * STAGE / total;
     last_ = std::max(last_, stage * STAGE + within);
-    progress_(last_, 4 * STAGE);
+    progress_(last_, STAGES * STAGE);
   }
 
   // A callback for one stage.
-  ProgressCallback stage(int n) {
+  ProgressCallback stage(Stage n) {
     if (!progress_) return {};
     return [this, n](std::uint64_t done, std::uint64_t total) { report(n, done, total); };
   }
@@ -155,7 +158,7 @@ class SheetReader {
       const std::size_t done = records.position() - sheet_.offset;
       if (progress_ && done - reported >= PROGRESS_BYTES) {
         reported = done;
-        progress_.report(2, done, half_);
+        progress_.report(RECORDS_STAGE, done, half_);
       }
     }
   }
@@ -316,8 +319,7 @@ class SheetReader {
   }
 
   std::uint32_t own_text(std::string_view text) {
-    texts_.arena().append(text);
-    texts_.add();
+    texts_.add(text);
     return static_cast<std::uint32_t>(texts_.size() - 1);
   }
 
@@ -341,9 +343,9 @@ class SheetReader {
         fill(row_cells[count++], cells_[i]);
       }
       on_row(SheetRow{row, std::span<const SheetCell>(row_cells.data(), count)});
-      if (progress_ && ++rows % PROGRESS_ROWS == 0) progress_.report(3, i, cells_.size());
+      if (progress_ && ++rows % PROGRESS_ROWS == 0) progress_.report(ROWS_STAGE, i, cells_.size());
     }
-    progress_.report(3, 1, 1);
+    progress_.report(ROWS_STAGE, 1, 1);
   }
 
  private:
@@ -391,15 +393,23 @@ class SheetReader {
 };
 
 // The workbook stream of a compound file: "Workbook" in BIFF8, "Book" in BIFF5, in the root
-// storage (an embedded object's storage may hold a workbook of its own).
-std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes, StagedProgress& progress) {
+// storage (an embedded object's storage may hold a workbook of its own). With `owned`, the
+// bytes of `bytes`, the stream is taken out of them where it can be, so that the file and its
+// stream are not held twice.
+std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes,
+                                       std::vector<std::byte>* owned, StagedProgress& progress) {
   if (bytes.size() > MAX_XLS_BYTES) {
     throw Error(fill_message(XLS_TOO_LARGE_MESSAGE, {std::to_string(MAX_XLS_BYTES >> 20)}));
   }
-  progress.report(0, 0, 1);
+  progress.report(STREAM_STAGE, 0, 1);
   CompoundFile file(bytes);
-  std::optional<std::vector<std::byte>> stream = file.read_stream("Workbook", progress.stage(0));
-  if (!stream) stream = file.read_stream("Book", progress.stage(0));
+  const ProgressCallback copying = progress.stage(STREAM_STAGE);
+  auto take = [&](std::string_view name) {
+    return owned != nullptr ? file.take_stream(name, *owned, copying)
+                            : file.read_stream(name, copying);
+  };
+  std::optional<std::vector<std::byte>> stream = take("Workbook");
+  if (!stream) stream = take("Book");
   if (stream) return std::move(*stream);
   // An .xlsx encrypted with a password is a compound file holding the encrypted package.
   if (file.has_stream("EncryptedPackage")) throw Error(std::string(PASSWORD_PROTECTED_MESSAGE));
@@ -408,7 +418,7 @@ std::vector<std::byte> workbook_stream(std::span<const std::byte> bytes, StagedP
 
 void read_stream(std::vector<std::byte> stream, const RowHandler& on_row,
                  StagedProgress& progress) {
-  Globals globals = read_globals(stream, progress.stage(1));
+  Globals globals = read_globals(stream, progress.stage(GLOBALS_STAGE));
   const SheetEntry* sheet = first_worksheet(globals);
   if (sheet == nullptr) throw Error(std::string(NO_WORKSHEET_MESSAGE));
   SheetReader reader(globals, stream, *sheet, progress);
@@ -421,7 +431,8 @@ void read_stream(std::vector<std::byte> stream, const RowHandler& on_row,
 
 // The whole file, from the head already read on; more than MAX_XLS_BYTES is not read past the
 // bound.
-std::vector<std::byte> read_file(const WorkbookFile& file) {
+std::vector<std::byte> read_file(const WorkbookFile& file, StagedProgress& progress) {
+  progress.report(FILE_STAGE, 0, file.size());
   std::vector<std::byte> bytes;
   bytes.reserve(std::min<std::uint64_t>(file.size() + 1, MAX_XLS_BYTES + 1));
   bytes.assign(file.head().begin(), file.head().end());
@@ -432,6 +443,9 @@ std::vector<std::byte> read_file(const WorkbookFile& file) {
   while (got == chunk.size() && bytes.size() <= MAX_XLS_BYTES) {
     got = std::fread(chunk.data(), 1, chunk.size(), file.stream());
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    if (progress && bytes.size() % PROGRESS_FILE_BYTES < chunk.size()) {
+      progress.report(FILE_STAGE, bytes.size(), file.size());
+    }
   }
   if (std::ferror(file.stream()) != 0) file.fail_reading(errno);
   return bytes;
@@ -442,7 +456,7 @@ std::vector<std::byte> read_file(const WorkbookFile& file) {
 void read_first_worksheet(std::span<const std::byte> bytes, const RowHandler& on_row,
                           const ProgressCallback& progress) {
   StagedProgress staged(progress);
-  read_stream(workbook_stream(bytes, staged), on_row, staged);
+  read_stream(workbook_stream(bytes, nullptr, staged), on_row, staged);
 }
 
 void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,
@@ -452,8 +466,8 @@ void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,
   {
     // The file and its bytes go once the workbook stream is out of them.
     const WorkbookFile owned = std::move(file);
-    std::vector<std::byte> bytes = read_file(owned);
-    stream = workbook_stream(bytes, staged);
+    std::vector<std::byte> bytes = read_file(owned, staged);
+    stream = workbook_stream(bytes, &bytes, staged);
   }
   read_stream(std::move(stream), on_row, staged);
 }

@@ -280,6 +280,46 @@ TEST(CompoundFile, FindsOnlyTheStreamsOfTheRootStorage) {
   }
 }
 
+TEST(CompoundFile, TakesAStreamOutOfTheFileItsBytesCameFrom) {
+  struct Case {
+    const char* name;
+    std::function<void(Built&)> change;
+    const char* stream;
+    std::vector<std::byte> bytes;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"sectors in increasing order, moved to the front", {}, "Workbook", pattern(5000, 1), true},
+      {"sectors out of order, copied",
+       [](Built& b) {
+         // The stream's first two sectors swapped in the chain and in the file.
+         const std::uint32_t first = b.first[WORKBOOK - 1];
+         std::swap_ranges(b.bytes.begin() + static_cast<std::ptrdiff_t>(sector_at(first)),
+                          b.bytes.begin() + static_cast<std::ptrdiff_t>(sector_at(first + 1)),
+                          b.bytes.begin() + static_cast<std::ptrdiff_t>(sector_at(first + 1)));
+         put32(b.bytes, Built::entry_at(WORKBOOK) + 0x74, first + 1);
+         put32(b.bytes, Built::fat_at(first + 1), first);
+         put32(b.bytes, Built::fat_at(first), first + 2);
+       },
+       "Workbook", pattern(5000, 1), false},
+      {"a stream in the mini stream, copied", {}, "Small", pattern(100, 2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built built = build(streams());
+    if (c.change) c.change(built);
+    std::vector<std::byte> file = built.bytes;
+    const std::byte* held = file.data();
+    std::optional<std::vector<std::byte>> stream = CompoundFile(file).take_stream(c.stream, file);
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(*stream, c.bytes);
+    EXPECT_EQ(stream->data() == held, c.in_place);
+    if (!c.in_place) {
+      EXPECT_EQ(file, built.bytes);
+    }
+  }
+}
+
 TEST(CompoundFile, ReportsItsProgressFromTheStartOfAStream) {
   const Built built = build(streams());
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;

@@ -328,6 +328,37 @@ TEST(XlsReader, JoinsSharedStringsThatContinueInLaterRecords) {
                                          "strings.")));
 }
 
+TEST(XlsReader, FindsEachSharedStringAmongManyOfEveryLength) {
+  // Empty strings, short ones and, as string 20, one of 90,000 bytes of UTF-8 (30,000 Devanagari
+  // letters over CONTINUE records), so that the strings after it sit past 16 bits of offset.
+  std::string wide;
+  for (int i = 0; i < 4000; ++i) wide += le16(0x0926);
+  std::string long_text;
+  for (int i = 0; i < 30000; ++i) long_text += "\u0926";
+  auto text_of = [](std::uint32_t i) {
+    return i % 3 == 0 ? std::string() : "s" + std::to_string(i);
+  };
+  std::string head;
+  for (std::uint32_t i = 0; i < 20; ++i) head += text8(text_of(i));
+  std::string continues;
+  for (int left = 30000 - 4000; left > 0; left -= 4000) {
+    continues += record(0x003C, '\x01' + wide.substr(0, 2 * std::min(left, 4000)));
+  }
+  // The strings after the long one in a CONTINUE record of their own, whole.
+  std::string tail;
+  for (std::uint32_t i = 21; i < 40; ++i) tail += text8(text_of(i));
+  const std::string globals =
+      record(0x00FC, le32(40) + le32(40) + head + le16(30000) + '\x01' + wide) + continues +
+      record(0x003C, tail);
+  std::string sheet;
+  std::vector<std::string> rows;
+  for (std::uint16_t i = 0; i < 40; ++i) {
+    sheet += record(0x00FD, cell(i, 0) + le32(i));
+    rows.push_back("A" + std::to_string(i + 1) + "=t:" + (i == 20 ? long_text : text_of(i)));
+  }
+  EXPECT_EQ(rows_of_bytes(compound_file(workbook_stream(8, globals, {{"Sheet1", sheet}}))), rows);
+}
+
 TEST(XlsReader, DeliversCellsInSheetOrderWhateverTheirRecordsOrder) {
   // RK numbers: 30-bit integers, hundredths and the high half of a double; MULRK runs.
   const std::string sheet =
