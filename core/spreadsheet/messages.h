@@ -10,7 +10,8 @@ namespace tarivo {
 
 // {} the path, {} the system's reason ("No such file or directory").
 inline constexpr std::string_view CANNOT_OPEN_MESSAGE = "Cannot open the file \"{}\": {}.";
-// An encrypted .xls, or an .xlsx that a password encrypted into a compound file.
+// An .xls encrypted with a password other than Excel's default, or an .xlsx that a password
+// encrypted into a compound file.
 inline constexpr std::string_view PASSWORD_PROTECTED_MESSAGE =
     "This workbook is protected with a password: remove the password in the spreadsheet program "
     "and upload it again.";

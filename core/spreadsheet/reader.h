@@ -19,7 +19,8 @@ namespace tarivo {
 // chartsheets never count) of the workbook at `path` and hands its rows to `on_row`. The sheet
 // is streamed: memory grows with the strings kept, not with the size of the XML. Writes nothing.
 // A file that starts like an OLE2 compound file is read as an .xls, by the same rules and into
-// the same rows and cells (core/spreadsheet/xls/reader.h), whatever its name.
+// the same rows and cells (core/spreadsheet/xls/reader.h), whatever its name; a file that starts
+// with the BOF record of an Excel 2.x-4.0 worksheet is refused with OLD_WORKSHEET_MESSAGE.
 // Throws Error with one of the messages of messages.h when the file cannot be opened (with the
 // system's reason), is not a workbook, is protected with a password, is damaged or lacks a part,
 // holds malformed XML (naming the part and line), or exceeds the reader's size and depth bounds.
