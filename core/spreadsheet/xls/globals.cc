@@ -59,22 +59,21 @@ int biff_version_of(const Record& bof) {
 // How often the shared strings report their progress.
 constexpr std::uint32_t PROGRESS_STRINGS = 64 * 1024;
 
-// The shared strings of an SST record and its CONTINUE records, `record_bytes` in all, which
-// begin at `offset` in a stream of `stream_bytes`.
+// The shared strings of an SST record and its CONTINUE records, which begin at `offset` in a
+// stream of `stream_bytes`.
 TextArena read_shared_strings(RecordReader reader, TextDecoder& text, std::size_t offset,
-                              std::size_t record_bytes, std::size_t stream_bytes,
-                              const ProgressCallback& progress) {
+                              std::size_t stream_bytes, const ProgressCallback& progress) {
   reader.u32();  // how many cells use them
   const std::uint32_t unique = reader.u32();
   TextArena strings;
-  // Each string takes at least three bytes, so the count cannot pass what the records hold.
-  strings.reserve(std::min<std::size_t>(unique, record_bytes / 3));
+  // Each string takes at least three bytes, so the count cannot pass what the stream holds.
+  strings.reserve(std::min<std::size_t>(unique, (stream_bytes - offset) / 3));
   std::string scratch;
   for (std::uint32_t i = 0; i < unique; ++i) {
     // Some writers count more strings than they store; the cells that name them are refused.
     if (reader.at_end()) break;
     if (progress && i % PROGRESS_STRINGS == 0) {
-      progress(offset + std::min(reader.consumed(), record_bytes), stream_bytes);
+      progress(std::min(offset + reader.consumed(), stream_bytes), stream_bytes);
     }
     text.read(reader, 2, scratch);
     strings.add(scratch);
@@ -202,17 +201,10 @@ Globals read_globals(std::span<std::byte> stream, const ProgressCallback& progre
         // A record too short keeps its place, so that the formats after it keep their numbers.
         xf_formats.push_back(rec->data.size() >= 4 ? (reader.u16(), reader.u16()) : 0);
         break;
-      case record::SST: {
-        std::vector<std::span<const std::byte>> parts{rec->data};
-        std::size_t bytes = rec->data.size();
-        for (std::span<const std::byte> part : records.continuations()) {
-          parts.push_back(part);
-          bytes += part.size();
-        }
-        globals.shared_strings = read_shared_strings(RecordReader(std::move(parts)), text,
-                                                     rec->offset, bytes, stream.size(), progress);
+      case record::SST:
+        globals.shared_strings = read_shared_strings(RecordReader(rec->data, records), text,
+                                                     rec->offset, stream.size(), progress);
         break;
-      }
       default:
         break;
     }

@@ -204,9 +204,7 @@ class SheetReader {
       }
       case record::LABEL:
       case record::RSTRING: {
-        std::vector<std::span<const std::byte>> parts{rec.data};
-        for (std::span<const std::byte> part : records.continuations()) parts.push_back(part);
-        RecordReader reader(std::move(parts));
+        RecordReader reader(rec.data, records);
         auto [row, column, xf] = position(reader);
         add_text(row, column, reader);
         break;
@@ -225,9 +223,7 @@ class SheetReader {
         break;
       case record::STRING:
         if (pending_string_) {
-          std::vector<std::span<const std::byte>> parts{rec.data};
-          for (std::span<const std::byte> part : records.continuations()) parts.push_back(part);
-          RecordReader reader(std::move(parts));
+          RecordReader reader(rec.data, records);
           add_text(pending_string_->row, pending_string_->column, reader);
           pending_string_.reset();
         }

@@ -36,22 +36,35 @@ std::optional<Record> RecordStream::next() {
   return record;
 }
 
-std::vector<std::span<const std::byte>> RecordStream::continuations() {
-  std::vector<std::span<const std::byte>> parts;
-  while (at_ + 4 <= stream_.size() && u16_at(stream_, at_) == record::CONTINUE) {
-    std::optional<Record> more = next();
-    parts.push_back(more->data);
-  }
-  return parts;
+std::optional<std::span<const std::byte>> RecordStream::next_continuation() {
+  if (at_ + 4 > stream_.size() || u16_at(stream_, at_) != record::CONTINUE) return std::nullopt;
+  return next()->data;
 }
 
 RecordReader::RecordReader(std::vector<std::span<const std::byte>> parts)
     : parts_(std::move(parts)) {}
 
+RecordReader::RecordReader(std::span<const std::byte> first, RecordStream& records)
+    : parts_{first}, more_(&records) {}
+
+bool RecordReader::next_part() {
+  if (part_ >= parts_.size()) return false;
+  done_ += parts_[part_].size();
+  at_ = 0;
+  if (more_ != nullptr) {
+    if (std::optional<std::span<const std::byte>> next = more_->next_continuation()) {
+      parts_[part_] = *next;
+      return true;
+    }
+    more_ = nullptr;
+  }
+  ++part_;
+  return part_ < parts_.size();
+}
+
 bool RecordReader::settle() {
   while (part_ < parts_.size() && at_ == parts_[part_].size()) {
-    ++part_;
-    at_ = 0;
+    if (!next_part()) return false;
   }
   return part_ < parts_.size();
 }
@@ -87,11 +100,7 @@ void RecordReader::skip(std::size_t count) {
 
 bool RecordReader::at_end() { return !settle(); }
 
-std::size_t RecordReader::consumed() const {
-  std::size_t done = at_;
-  for (std::size_t i = 0; i < part_ && i < parts_.size(); ++i) done += parts_[i].size();
-  return done;
-}
+std::size_t RecordReader::consumed() const { return done_ + at_; }
 
 void RecordReader::utf16_text(std::size_t count, bool wide, std::string& out) {
   Utf16ToUtf8 units(out);
@@ -107,9 +116,7 @@ void RecordReader::utf16_text(std::size_t count, bool wide, std::string& out) {
     }
     if (count == 0) break;
     // The text goes on in the next record, which starts with the text's option byte again.
-    ++part_;
-    at_ = 0;
-    if (part_ >= parts_.size() || parts_[part_].empty()) break;
+    if (!next_part() || parts_[part_].empty()) break;
     wide = (std::to_integer<unsigned>(parts_[part_][0]) & 0x01) != 0;
     at_ = 1;
   }

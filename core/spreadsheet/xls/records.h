@@ -65,8 +65,9 @@ class RecordStream {
   // Throws Error (DAMAGED_RECORDS_MESSAGE) when a record runs past the end of the stream.
   std::optional<Record> next();
 
-  // The payloads of the CONTINUE records that follow the last record read, which are consumed.
-  std::vector<std::span<const std::byte>> continuations();
+  // The payload of the CONTINUE record that follows the last record read, which is consumed, or
+  // nothing when the next record is another.
+  std::optional<std::span<const std::byte>> next_continuation();
 
   // How far into the stream the walk has come.
   std::size_t position() const { return at_; }
@@ -82,7 +83,12 @@ class RecordStream {
 //   RecordReader r({record.data}); std::uint16_t row = r.u16();
 class RecordReader {
  public:
+  // Reads `parts` one after the other.
   explicit RecordReader(std::vector<std::span<const std::byte>> parts);
+  // Reads `first`, a record's payload, then the payloads of the CONTINUE records after it, taken
+  // from `records` (which must outlive the reader) one at a time, as the reads reach them: a
+  // record of many CONTINUE records costs no list of them.
+  RecordReader(std::span<const std::byte> first, RecordStream& records);
 
   std::uint8_t u8();
   std::uint16_t u16();
@@ -104,10 +110,16 @@ class RecordReader {
  private:
   // Steps over finished parts; false when none is left.
   bool settle();
+  // Moves to the start of the next part; false when there is none.
+  bool next_part();
 
   std::vector<std::span<const std::byte>> parts_;
   std::size_t part_ = 0;
   std::size_t at_ = 0;
+  // The bytes of the parts before the current one.
+  std::size_t done_ = 0;
+  // Where further parts come from, until it has none: the current part is then the last.
+  RecordStream* more_ = nullptr;
 };
 
 // The value of an RK number: a 30-bit integer or the high 30 bits of a double, either of them
