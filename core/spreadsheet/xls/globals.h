@@ -79,8 +79,8 @@ class TextArena {
   std::size_t length(std::size_t index) const;
 
   std::string arena_;
-  // Where texts 0, BLOCK, 2 * BLOCK, ... start. A text's UTF-8 takes at most twice its bytes in
-  // the stream, which MAX_XLS_BYTES bounds, so 32-bit offsets do.
+  // Where texts 0, BLOCK, 2 * BLOCK, ... start. A text's UTF-8 takes at most three times its bytes
+  // in the stream, which MAX_XLS_BYTES bounds, so 32-bit offsets do.
   std::vector<std::uint32_t> block_starts_;
   std::vector<std::uint16_t> lengths_;
   // The index and length of each text of LONG bytes or more, in increasing order of index.
