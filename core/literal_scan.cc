@@ -2,7 +2,12 @@
 
 #include <string.h>  // memmem, a GNU extension that <cstring> need not declare
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -16,16 +21,57 @@ bool is_ascii_word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+#if defined(__SSE2__)
+// Looks at sixteen positions at a time for the needle's first byte there and its last byte
+// n - 1 further on, and compares the rest only where both agree: a rare pair of bytes lets the
+// scan pass over the text at nearly the memory's pace, whatever the first letter, where memchr for
+// a common first byte stops at nearly every word. The last block overlaps the one before it, so
+// that no position is left to a slower scalar tail. `text` holds at least 16 + n - 1 bytes from
+// `from`.
+std::size_t find_paired_bytes(std::string_view text, std::string_view needle, std::size_t from) {
+  const std::size_t n = needle.size();
+  const char* data = text.data();
+  const std::size_t last_start = text.size() - n;  // the last position a match can start at
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  std::size_t at = from;
+  for (;;) {
+    const bool final_block = at + 16 > last_start + 1;
+    std::size_t block = final_block ? last_start + 1 - 16 : at;
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + block));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + block + n - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+    // In the overlapping last block, positions before `at` were looked at already.
+    if (final_block) mask &= ~0u << (at - block);
+    while (mask != 0) {
+      const std::size_t start = block + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(data + start + 1, needle.data() + 1, n - 2) == 0) return start;
+      mask &= mask - 1;
+    }
+    if (final_block) return std::string_view::npos;
+    at += 16;
+  }
+}
+#endif
+
 }  // namespace
 
-// Descriptions are short, and for a short needle looking for its first byte with memchr and
-// comparing the rest (what string_view::find does) beats glibc's memmem, whose set-up costs about
-// as much as such a scan. A long needle goes to memmem, which stays linear where the other could
-// compare the needle at every byte.
+// Descriptions are short. A needle of one byte is memchr's. One of up to PAIRED_NEEDLE bytes is
+// looked for by its first and last bytes together, sixteen positions at a time, where SSE2 is
+// there (every x86-64 processor has it); elsewhere by its first byte with memchr, comparing the
+// rest (what string_view::find does). A long needle goes to memmem, which stays linear where the
+// others could compare the needle at every byte.
 std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from) {
-  constexpr std::size_t SHORT_NEEDLE = 16;
-  if (needle.size() <= SHORT_NEEDLE) return text.find(needle, from);
-  if (from > text.size()) return std::string_view::npos;
+  constexpr std::size_t PAIRED_NEEDLE = 32;
+  if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
+#if defined(__SSE2__)
+  if (needle.size() >= 2 && needle.size() <= PAIRED_NEEDLE &&
+      text.size() - from >= 16 + needle.size() - 1) {
+    return find_paired_bytes(text, needle, from);
+  }
+#endif
+  if (needle.size() <= PAIRED_NEEDLE) return text.find(needle, from);
 #ifdef _WIN32
   // Windows' C library has no memmem; the Boyer-Moore searcher stays linear as well.
   const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),

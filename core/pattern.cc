@@ -2,8 +2,11 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -171,6 +174,351 @@ std::size_t next_character_start(std::string_view text, std::size_t at) {
   return at >= text.size() ? text.size() + 1 : utf8_next(text, at);
 }
 
+// Whether PCRE2's caseless matching takes `c` as itself alone: ASCII (whose one non-ASCII partner
+// each, for 'k' and 's', the scans handle apart) or a character that no case mapping touches,
+// such as every Devanagari one.
+bool caseless_stays_itself(UChar32 c) {
+  return c < 0x80 || !u_hasBinaryProperty(c, UCHAR_CASE_SENSITIVE);
+}
+
+// Finds the longest run of characters that every match of a valid pattern takes literally, in a
+// conservative reading of its syntax: a construct it does not know gives up on the whole pattern,
+// and anything that could match more than one way (a class, an escape, a group with alternatives,
+// an optional or repeated part, an assertion) ends a run. For a caseless test, a character that
+// has case partners outside ASCII ends a run too.
+class RequiredLiteral {
+ public:
+  RequiredLiteral(std::string_view pattern, bool caseless)
+      : pattern_(pattern), caseless_(caseless) {}
+
+  std::string find() {
+    Found found;
+    if (!alternation(found) || at_ != pattern_.size() || !found.single) return "";
+    return found.best;
+  }
+
+ private:
+  struct Found {
+    std::string best;    // the longest literal every match of the part holds
+    bool single = true;  // the part has one alternative
+  };
+  enum class Atom { literal, other, zero_width, group };
+
+  bool done() const { return at_ >= pattern_.size(); }
+  char peek(std::size_t ahead = 0) const {
+    return at_ + ahead < pattern_.size() ? pattern_[at_ + ahead] : '\0';
+  }
+  bool starts_with(std::string_view text) const {
+    return pattern_.substr(at_).substr(0, text.size()) == text;
+  }
+
+  // Alternatives up to an unmatched ')' or the end.
+  bool alternation(Found& found) {
+    if (!sequence(found.best)) return false;
+    while (!done() && peek() == '|') {
+      ++at_;
+      found.single = false;
+      std::string ignored;
+      if (!sequence(ignored)) return false;
+    }
+    if (!found.single) found.best.clear();
+    return true;
+  }
+
+  bool sequence(std::string& best) {
+    std::string run;
+    const auto end_run = [&] {
+      if (run.size() > best.size()) best = run;
+      run.clear();
+    };
+    while (!done() && peek() != '|' && peek() != ')') {
+      std::string literal;
+      std::string inner;
+      Atom atom;
+      if (!next_atom(atom, literal, inner)) return false;
+      std::size_t min = 1;
+      std::size_t max = 1;
+      if (!quantifier(min, max)) return false;
+      switch (atom) {
+        case Atom::literal:
+          if (min == 0) {
+            end_run();
+            break;
+          }
+          for (std::size_t i = 0; i < min; ++i) run += literal;
+          if (max != min) end_run();
+          break;
+        case Atom::group:
+          end_run();
+          if (min >= 1 && inner.size() > best.size()) best = inner;
+          break;
+        case Atom::other:
+        case Atom::zero_width:
+          end_run();
+          break;
+      }
+    }
+    end_run();
+    return true;
+  }
+
+  // Reads a quantifier after an atom, if there is one, with its lazy or possessive mark.
+  bool quantifier(std::size_t& min, std::size_t& max) {
+    constexpr std::size_t MANY = static_cast<std::size_t>(-1);
+    const char c = peek();
+    if (c == '?' || c == '*' || c == '+') {
+      min = c == '+' ? 1 : 0;
+      max = c == '?' ? 1 : MANY;
+      ++at_;
+    } else if (c == '{') {
+      // What the engine takes as a quantifier, and what as a literal '{', changed between its
+      // versions for '{,n}' and for spaces inside: those are left alone.
+      if (peek(1) == ',' || peek(1) == ' ') return false;
+      std::size_t end = at_ + 1;
+      std::size_t low = 0;
+      std::size_t high = 0;
+      bool comma = false;
+      bool high_digits = false;
+      bool low_digits = false;
+      while (end < pattern_.size() && pattern_[end] >= '0' && pattern_[end] <= '9') {
+        low = std::min<std::size_t>(low * 10 + static_cast<std::size_t>(pattern_[end] - '0'),
+                                    1000000);
+        low_digits = true;
+        ++end;
+      }
+      if (end < pattern_.size() && pattern_[end] == ',') {
+        comma = true;
+        ++end;
+        while (end < pattern_.size() && pattern_[end] >= '0' && pattern_[end] <= '9') {
+          high = std::min<std::size_t>(high * 10 + static_cast<std::size_t>(pattern_[end] - '0'),
+                                       1000000);
+          high_digits = true;
+          ++end;
+        }
+      }
+      if (!low_digits || end >= pattern_.size() || pattern_[end] != '}')
+        return true;  // a literal '{'
+      min = low;
+      max = comma ? (high_digits ? high : MANY) : low;
+      at_ = end + 1;
+    } else {
+      return true;
+    }
+    if (peek() == '?' || peek() == '+') ++at_;
+    return true;
+  }
+
+  bool next_atom(Atom& atom, std::string& literal, std::string& inner) {
+    const char c = peek();
+    switch (c) {
+      case '\\':
+        return escape(atom, literal);
+      case '.':
+        ++at_;
+        atom = Atom::other;
+        return true;
+      case '^':
+      case '$':
+        ++at_;
+        atom = Atom::zero_width;
+        return true;
+      case '[':
+        atom = Atom::other;
+        return character_class();
+      case '(':
+        return group(atom, inner);
+      case '*':
+      case '+':
+      case '?':
+        return false;
+      case '{':
+        // Reached only when it begins no quantifier.
+        ++at_;
+        atom = Atom::literal;
+        literal = "{";
+        return true;
+      default:
+        break;
+    }
+    const std::size_t length = utf8_sequence(pattern_, at_);
+    if (length == 0) return false;
+    UChar32 code = 0;
+    std::int32_t offset = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(pattern_.data() + at_), offset,
+            static_cast<std::int32_t>(length), code);
+    literal.assign(pattern_.substr(at_, length));
+    at_ += length;
+    atom = !caseless_ || caseless_stays_itself(code) ? Atom::literal : Atom::other;
+    return true;
+  }
+
+  bool escape(Atom& atom, std::string& literal) {
+    ++at_;
+    if (done()) return false;
+    const char c = peek();
+    ++at_;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return false;
+    if (!std::isalnum(byte)) {
+      atom = Atom::literal;
+      literal.assign(1, c);
+      return true;
+    }
+    atom = Atom::other;
+    switch (c) {
+      case 'd':
+      case 'D':
+      case 'w':
+      case 'W':
+      case 's':
+      case 'S':
+      case 'h':
+      case 'H':
+      case 'v':
+      case 'V':
+      case 'N':
+      case 'R':
+      case 'X':
+      case 'a':
+      case 'e':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        return true;
+      case 'b':
+      case 'B':
+      case 'A':
+      case 'z':
+      case 'Z':
+      case 'G':
+      case 'K':
+        atom = Atom::zero_width;
+        return true;
+      case 'p':
+      case 'P':
+        if (peek() == '{') return skip_braces();
+        ++at_;
+        return true;
+      case 'x':
+        if (peek() == '{') return skip_braces();
+        for (int i = 0; i < 2 && std::isxdigit(static_cast<unsigned char>(peek())); ++i) ++at_;
+        return true;
+      case 'o':
+        return peek() == '{' && skip_braces();
+      case 'c':
+        if (done()) return false;
+        ++at_;
+        return true;
+      default:
+        break;
+    }
+    if (c >= '0' && c <= '9') {
+      // A back reference, which may match nothing, or an octal escape.
+      while (std::isdigit(static_cast<unsigned char>(peek()))) ++at_;
+      atom = Atom::zero_width;
+      return true;
+    }
+    return false;
+  }
+
+  bool skip_braces() {
+    const std::size_t end = pattern_.find('}', at_);
+    if (end == std::string_view::npos) return false;
+    at_ = end + 1;
+    return true;
+  }
+
+  bool character_class() {
+    ++at_;
+    if (peek() == '^') ++at_;
+    if (peek() == ']') ++at_;
+    while (!done()) {
+      if (peek() == ']') {
+        ++at_;
+        return true;
+      }
+      if (peek() == '\\') {
+        at_ += 2;
+        const char escaped = pattern_[at_ - 1];
+        if ((escaped == 'p' || escaped == 'P' || escaped == 'x' || escaped == 'o') &&
+            peek() == '{' && !skip_braces()) {
+          return false;
+        }
+        if (escaped == 'Q' || escaped == 'E') return false;
+        continue;
+      }
+      if (starts_with("[:")) {
+        const std::size_t end = pattern_.find(":]", at_ + 2);
+        if (end == std::string_view::npos) return false;
+        at_ = end + 2;
+        continue;
+      }
+      ++at_;
+    }
+    return false;
+  }
+
+  bool group(Atom& atom, std::string& inner) {
+    ++at_;
+    atom = Atom::group;
+    bool assertion = false;
+    if (peek() == '*') return false;
+    if (peek() == '?') {
+      if (starts_with("?:") || starts_with("?>") || starts_with("?|")) {
+        at_ += 2;
+      } else if (starts_with("?=") || starts_with("?!")) {
+        at_ += 2;
+        assertion = true;
+      } else if (starts_with("?<=") || starts_with("?<!")) {
+        at_ += 3;
+        assertion = true;
+      } else if (starts_with("?<") || starts_with("?P<") || starts_with("?'")) {
+        const char close = peek(1) == '\'' ? '\'' : '>';
+        const std::size_t end = pattern_.find(close, at_);
+        if (end == std::string_view::npos) return false;
+        at_ = end + 1;
+      } else {
+        return false;
+      }
+    }
+    Found found;
+    if (!alternation(found) || peek() != ')') return false;
+    ++at_;
+    if (assertion) {
+      atom = Atom::zero_width;
+    } else if (found.single) {
+      inner = std::move(found.best);
+    }
+    return true;
+  }
+
+  std::string_view pattern_;
+  bool caseless_;
+  std::size_t at_ = 0;
+};
+
+// The longest run of `text` whose characters caseless matching takes as themselves alone.
+std::string longest_caseless_exact_run(std::string_view text) {
+  std::string best;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = std::max<std::size_t>(utf8_sequence(text, at), 1);
+    UChar32 code = 0;
+    std::int32_t offset = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data() + at), offset,
+            static_cast<std::int32_t>(length), code);
+    if (code < 0 || !caseless_stays_itself(code)) {
+      if (at - start > best.size()) best.assign(text.substr(start, at - start));
+      start = at + length;
+    }
+    at += length;
+  }
+  if (at - start > best.size()) best.assign(text.substr(start, at - start));
+  return best;
+}
+
 }  // namespace
 
 std::string escape_literal(std::string_view text) {
@@ -188,6 +536,10 @@ std::string escape_literal(std::string_view text) {
 
 bool is_plain_query(std::string_view query) {
   return query.find_first_of(METACHARACTERS) == std::string_view::npos;
+}
+
+std::string required_literal(std::string_view pattern, bool caseless) {
+  return RequiredLiteral(pattern, caseless).find();
 }
 
 Subject::Subject(std::string_view text) : text(text) {
@@ -250,7 +602,15 @@ void MatchScratch::begin_work(SearchAllowance* allowance, std::stop_token stop) 
 void MatchScratch::end_work() { impl_->meter.end(); }
 
 void MatchScratch::check() {
-  if (impl_->meter.must_stop()) impl_->meter.throw_stopped();
+  Meter& meter = impl_->meter;
+  if (meter.stop.stop_requested()) {
+    meter.stopped = Meter::Stopped::cancelled;
+    meter.throw_stopped();
+  }
+  // The clock is read as often as between attempts.
+  if (--meter.attempts_until_reading > 0) return;
+  meter.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+  if (meter.must_stop()) meter.throw_stopped();
 }
 
 std::chrono::nanoseconds SearchAllowance::spend(std::chrono::nanoseconds used) {
@@ -322,6 +682,19 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
     code_->jit = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
   }
 
+  caseless_ =
+      test == QueryTest::contains_match_caseless || test == QueryTest::holds_phrase_caseless;
+  if (test == QueryTest::holds_phrase_caseless) {
+    needle_ = longest_caseless_exact_run(query);
+  } else {
+    needle_ = required_literal(query, caseless_);
+  }
+  if (caseless_) {
+    for (char& c : needle_) c = ascii_lower(c);
+    needle_has_foreign_case_partner_ =
+        needle_.find_first_of(ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS) != std::string::npos;
+  }
+
   if (engine != MatchEngine::fastest) return;
   const bool plain = is_plain_query(query);
   switch (test) {
@@ -332,7 +705,11 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       if (plain) scan_ = Scan::equals;
       break;
     case QueryTest::contains_match_caseless:
-      if (plain && is_ascii(query)) scan_ = Scan::contains_caseless;
+      // Non-ASCII characters that caseless matching takes as themselves alone (Devanagari, say)
+      // are found by their bytes as well.
+      if (plain && longest_caseless_exact_run(query).size() == query.size()) {
+        scan_ = Scan::contains_caseless;
+      }
       break;
     case QueryTest::holds_phrase_caseless:
       // The phrase is literal whatever it holds, so any ASCII query can be looked for.
@@ -345,6 +722,12 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
     literal_has_foreign_case_partner_ =
         literal_.find_first_of(ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS) != std::string::npos;
   }
+}
+
+bool QueryMatcher::fails_without_needle(bool ascii, bool has_ascii_capital) const {
+  if (needle_.empty()) return false;
+  if (!caseless_) return true;
+  return !has_ascii_capital && (ascii || !needle_has_foreign_case_partner_);
 }
 
 QueryMatcher::~QueryMatcher() = default;

@@ -308,7 +308,12 @@ TEST(MatchScratch, StopsWorkThatIsCancelledOrOutOfTime) {
 
     SearchAllowance spent(std::chrono::nanoseconds(0));
     scratch.begin_work(&spent);
-    EXPECT_THAT([&] { scratch.check(); }, ThrowsMessage<Error>(StrEq(out_of_time)));
+    // The clocks are read every few checks.
+    EXPECT_THAT(
+        [&] {
+          for (int i = 0; i < 100; ++i) scratch.check();
+        },
+        ThrowsMessage<Error>(StrEq(out_of_time)));
     scratch.end_work();
     EXPECT_NO_THROW(scratch.check());
     EXPECT_LE(spent.left().count(), 0);
