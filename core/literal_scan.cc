@@ -7,8 +7,8 @@
 #endif
 
 #include <algorithm>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
