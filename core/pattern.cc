@@ -6,12 +6,14 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -193,9 +195,23 @@ class RequiredLiteral {
 
   std::string find() {
     Found found;
-    if (!alternation(found) || at_ != pattern_.size() || !found.single) return "";
+    if (!alternation(found, true) || at_ != pattern_.size() || !found.single) {
+      known_ = false;
+      return "";
+    }
     return found.best;
   }
+
+  // One character-wide part of the pattern's top level, in order, as `find` met it: its text,
+  // how many times it must and may repeat, and whether it takes exactly one character.
+  struct Part {
+    std::string_view text;
+    std::size_t min = 1;
+    std::size_t max = 1;
+    bool one_character = false;
+  };
+  // The parts of the top level, when `find` knew the whole pattern and it has one alternative.
+  const std::vector<Part>* parts() const { return known_ ? &parts_ : nullptr; }
 
  private:
   struct Found {
@@ -213,8 +229,8 @@ class RequiredLiteral {
   }
 
   // Alternatives up to an unmatched ')' or the end.
-  bool alternation(Found& found) {
-    if (!sequence(found.best)) return false;
+  bool alternation(Found& found, bool top = false) {
+    if (!sequence(found.best, top)) return false;
     while (!done() && peek() == '|') {
       ++at_;
       found.single = false;
@@ -225,7 +241,7 @@ class RequiredLiteral {
     return true;
   }
 
-  bool sequence(std::string& best) {
+  bool sequence(std::string& best, bool top = false) {
     std::string run;
     const auto end_run = [&] {
       if (run.size() > best.size()) best = run;
@@ -235,10 +251,20 @@ class RequiredLiteral {
       std::string literal;
       std::string inner;
       Atom atom;
+      const std::size_t atom_begin = at_;
       if (!next_atom(atom, literal, inner)) return false;
+      const std::size_t atom_end = at_;
       std::size_t min = 1;
       std::size_t max = 1;
       if (!quantifier(min, max)) return false;
+      if (top) {
+        // A literal of a caseless test that has partners outside ASCII still takes one
+        // character; only a class, '.' or an escape for one is trusted beyond that.
+        const std::string_view text = pattern_.substr(atom_begin, atom_end - atom_begin);
+        parts_.push_back(
+            Part{text, min, max,
+                 (atom == Atom::literal || atom == Atom::other) && takes_one_character(text)});
+      }
       switch (atom) {
         case Atom::literal:
           if (min == 0) {
@@ -493,10 +519,106 @@ class RequiredLiteral {
     return true;
   }
 
+  // Whether an atom's text takes exactly one character: a literal character, '.', a class, or an
+  // escape for a class of single characters. \R and \X may take more.
+  static bool takes_one_character(std::string_view text) {
+    if (text.empty()) return false;
+    if (text[0] != '\\') return true;
+    if (text.size() < 2) return false;
+    return std::string_view("dDwWsShHvVNpPx.").find(text[1]) != std::string_view::npos ||
+           !std::isalnum(static_cast<unsigned char>(text[1]));
+  }
+
   std::string_view pattern_;
   bool caseless_;
   std::size_t at_ = 0;
+  bool known_ = true;
+  std::vector<Part> parts_;
 };
+
+// The ASCII characters that `part` (the text of one character-wide part of a pattern) matches,
+// asked of the engine itself, or nothing when it cannot tell.
+std::optional<std::bitset<128>> ascii_matches(std::string_view part, std::uint32_t options) {
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(part.data()), part.size(),
+                    options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, &error, &error_offset, nullptr);
+  if (code == nullptr) return std::nullopt;
+  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  std::bitset<128> matched;
+  bool failed = data == nullptr;
+  for (int c = 0; c < 128 && !failed; ++c) {
+    const char subject = static_cast<char>(c);
+    const int result =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(&subject), 1, 0, 0, data, nullptr);
+    if (result >= 0) {
+      matched.set(static_cast<std::size_t>(c));
+    } else if (result != PCRE2_ERROR_NOMATCH) {
+      failed = true;
+    }
+  }
+  pcre2_match_data_free(data);
+  pcre2_code_free(code);
+  if (failed) return std::nullopt;
+  return matched;
+}
+
+// The longest run of single characters that every match of the pattern takes in a row, as a
+// ByteRun: each of its characters is ASCII in the run's ranges or a non-ASCII character, all of
+// whose bytes are 0x80 or above. Only runs that leave out every ASCII letter are worth a scan, so
+// only those are looked for.
+ByteRun class_run(const std::vector<RequiredLiteral::Part>& parts, std::uint32_t options) {
+  ByteRun best;
+  std::bitset<128> run_set;
+  std::size_t run = 0;
+  const auto end_run = [&] {
+    if (run > best.length) {
+      ByteRun candidate;
+      candidate.length = run;
+      for (int c = 0; c < 128;) {
+        if (!run_set[static_cast<std::size_t>(c)]) {
+          ++c;
+          continue;
+        }
+        int last = c;
+        while (last + 1 < 128 && run_set[static_cast<std::size_t>(last + 1)]) ++last;
+        if (candidate.range_count == candidate.ranges.size()) return;
+        candidate.ranges[candidate.range_count++] = {static_cast<unsigned char>(c),
+                                                     static_cast<unsigned char>(last)};
+        c = last + 1;
+      }
+      best = candidate;
+    }
+  };
+  const auto reset = [&] {
+    end_run();
+    run = 0;
+    run_set.reset();
+  };
+  constexpr std::size_t MOST_REPEATS = 64;
+  for (const RequiredLiteral::Part& part : parts) {
+    if (!part.one_character || part.min == 0) {
+      reset();
+      continue;
+    }
+    const std::optional<std::bitset<128>> matched = ascii_matches(part.text, options);
+    bool letters = false;
+    for (int c = 'a'; c <= 'z' && matched; ++c) {
+      letters = letters || (*matched)[static_cast<std::size_t>(c)] ||
+                (*matched)[static_cast<std::size_t>(c - 'a' + 'A')];
+    }
+    if (!matched || letters) {
+      reset();
+      continue;
+    }
+    run_set |= *matched;
+    run += std::min(part.min, MOST_REPEATS);
+    if (part.max != part.min) reset();
+  }
+  reset();
+  return best;
+}
 
 // The longest run of `text` whose characters caseless matching takes as themselves alone.
 std::string longest_caseless_exact_run(std::string_view text) {
@@ -540,6 +662,14 @@ bool is_plain_query(std::string_view query) {
 
 std::string required_literal(std::string_view pattern, bool caseless) {
   return RequiredLiteral(pattern, caseless).find();
+}
+
+ByteRun required_byte_run(std::string_view pattern, bool caseless) {
+  RequiredLiteral finder(pattern, caseless);
+  finder.find();
+  if (finder.parts() == nullptr) return ByteRun{};
+  return class_run(*finder.parts(), PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C |
+                                        (caseless ? PCRE2_CASELESS : 0));
 }
 
 Subject::Subject(std::string_view text) : text(text) {
@@ -693,6 +823,10 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
     for (char& c : needle_) c = ascii_lower(c);
     needle_has_foreign_case_partner_ =
         needle_.find_first_of(ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS) != std::string::npos;
+  }
+  // Without a needle, a run of digits, say, may still rule most texts out. A phrase is literal.
+  if (needle_.empty() && test != QueryTest::holds_phrase_caseless) {
+    byte_run_ = required_byte_run(query, caseless_);
   }
 
   if (engine != MatchEngine::fastest) return;

@@ -3,6 +3,7 @@
 // Internal to the searches; the messages it throws are declared in core/search.h.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/literal_scan.h"
 
 namespace tarivo {
 
@@ -54,6 +57,23 @@ bool is_plain_query(std::string_view query);
 //   required_literal("m.lk|0401", true) == ""     required_literal("04..", true) == "04"
 //   required_literal("(portable )?computers?", true) == "computer"
 std::string required_literal(std::string_view pattern, bool caseless);
+
+// A run of bytes that every match of a pattern takes, for a scan that rules out texts without
+// one: `length` bytes in a row, each in one of the ASCII `ranges` or 0x80 and above (the bytes
+// of any non-ASCII character). A length of 0 rules nothing out.
+struct ByteRun {
+  std::size_t length = 0;
+  std::array<ByteRange, 4> ranges{};
+  std::size_t range_count = 0;
+};
+
+// Returns the longest run of single characters that every match of `pattern` (a valid one) takes
+// in a row, at its top level, where no character of the run may be an ASCII letter: as a
+// ByteRun, whose ranges are the ASCII characters the run's parts match (asked of the engine) and
+// whose length is its count of characters, each at least one byte. Returns a length of 0 when
+// there is none, or its ASCII characters need more than four ranges.
+//   required_byte_run("\\d{9}", true) is 9 bytes of '0'..'9' or 0x80 and above
+ByteRun required_byte_run(std::string_view pattern, bool caseless);
 
 // A matched part of a text: the bytes [begin, end) of its UTF-8.
 struct MatchSpan {
@@ -180,6 +200,10 @@ class QueryMatcher {
   // when it holds no ASCII capital and, if the needle holds a letter of
   // ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS, is all ASCII.
   bool fails_without_needle(bool ascii, bool has_ascii_capital) const;
+  // When there is no needle: the run of bytes that every text passing the test holds, from
+  // required_byte_run; a length of 0 when none is known. A text without it fails, whatever its
+  // traits.
+  const ByteRun& byte_run() const { return byte_run_; }
 
   // Whether the engine in use is PCRE2's JIT (false: the interpreter, or only literal scans).
   bool uses_jit() const;
@@ -204,6 +228,7 @@ class QueryMatcher {
   bool caseless_ = false;
   std::string needle_;
   bool needle_has_foreign_case_partner_ = false;
+  ByteRun byte_run_;
 };
 
 // The ASCII characters that PCRE2 (caseless, UTF and Unicode properties) takes as the same

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -190,10 +191,53 @@ class NeedleHits {
   std::size_t needle_size_ = 0;
 };
 
-// One test as the filter uses it: the matcher, its needle, and whether a text lacking the needle
-// fails, by the text's traits, looked up instead of asked.
+// Where a test's run of bytes (QueryMatcher::byte_run) lies in a stretch of a table's arena:
+// every maximal run of such bytes long enough, in order, and a cursor for looking up texts in
+// order. A run may cross from one text into the next, so a text holds one only when at least
+// the run's length of it lies within the text.
+class RunHits {
+ public:
+  // The stretch is at most a chunk's rows' worth, so one look at the stop and the clock before
+  // it is enough.
+  void find(std::string_view arena, std::size_t begin, std::size_t end, const ByteRun& run,
+            MatchScratch& scratch) {
+    scratch.check();
+    runs_.clear();
+    cursor_ = 0;
+    length_ = run.length;
+    find_byte_runs(arena.substr(begin, end - begin), std::span(run.ranges.data(), run.range_count),
+                   run.length, runs_);
+    for (auto& [run_begin, run_end] : runs_) {
+      run_begin += begin;
+      run_end += begin;
+    }
+  }
+
+  bool within(std::size_t begin, std::size_t end) {
+    if (cursor_ > 0 && runs_[cursor_ - 1].second > begin) {
+      cursor_ = static_cast<std::size_t>(
+          std::lower_bound(runs_.begin(), runs_.end(), begin,
+                           [](const auto& r, std::size_t at) { return r.second <= at; }) -
+          runs_.begin());
+    }
+    while (cursor_ < runs_.size() && runs_[cursor_].second <= begin) ++cursor_;
+    for (std::size_t i = cursor_; i < runs_.size() && runs_[i].first < end; ++i) {
+      if (std::min(end, runs_[i].second) - std::max(begin, runs_[i].first) >= length_) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;
+  std::size_t cursor_ = 0;
+  std::size_t length_ = 0;
+};
+
+// One test as the filter uses it: the matcher, its needle or its run of bytes, and whether a text
+// lacking the needle fails, by the text's traits, looked up instead of asked.
 struct FilterTest {
-  explicit FilterTest(const QueryMatcher& test) : matcher(test), needle(test.needle()) {
+  explicit FilterTest(const QueryMatcher& test)
+      : matcher(test), needle(test.needle()), byte_run(test.byte_run()) {
     for (const bool ascii : {false, true}) {
       for (const bool capital : {false, true}) {
         fails_without_needle[index(ascii, capital)] =
@@ -203,8 +247,11 @@ struct FilterTest {
   }
   static std::size_t index(bool ascii, bool capital) { return (ascii ? 2 : 0) + (capital ? 1 : 0); }
 
+  bool scans() const { return !needle.empty() || byte_run.length > 0; }
+
   const QueryMatcher& matcher;
   std::string_view needle;
+  const ByteRun& byte_run;
   std::array<bool, 4> fails_without_needle{};
 };
 
@@ -222,13 +269,15 @@ class RowFilter {
       : description_(description),
         code_(code),
         same_needle_(description_.needle == code_.needle),
+        same_byte_run_(description_.needle.empty() && code_.needle.empty() &&
+                       same_run(description_.byte_run, code_.byte_run)),
         store_(store),
         scratch_(scratch) {}
 
   // Scans the stretch of the arena that the rows [begin, end) of `df` first stored.
   void start_chunk(const HsnTable& df, std::size_t begin, std::size_t end) {
     stretch_begin_ = stretch_end_ = 0;
-    if (description_.needle.empty() && code_.needle.empty()) return;
+    if (!description_.scans() && !code_.scans()) return;
     const std::uint32_t first = store_.rows[df.stored_index(begin)][0];
     std::uint32_t last = first;
     for (std::size_t i = begin; i < end; ++i) {
@@ -245,9 +294,13 @@ class RowFilter {
     const std::string_view arena = store_.text;
     if (!description_.needle.empty()) {
       description_hits_.find(arena, first, stretch_end, description_.needle, scratch_);
+    } else if (description_.byte_run.length > 0) {
+      description_runs_.find(arena, first, stretch_end, description_.byte_run, scratch_);
     }
     if (!code_.needle.empty() && !same_needle_) {
       code_hits_.find(arena, first, stretch_end, code_.needle, scratch_);
+    } else if (code_.needle.empty() && code_.byte_run.length > 0 && !same_byte_run_) {
+      code_runs_.find(arena, first, stretch_end, code_.byte_run, scratch_);
     }
   }
 
@@ -263,7 +316,8 @@ class RowFilter {
       throw Error(fill_message(INVALID_ROW_TEXT_MESSAGE, {std::to_string(row_number)}));
     }
     if (description_passes(description_offset, description_header)) return true;
-    return passes(code_, code_offset, code_header, same_needle_ ? description_hits_ : code_hits_);
+    return passes(code_, code_offset, code_header, same_needle_ ? description_hits_ : code_hits_,
+                  same_byte_run_ ? description_runs_ : code_runs_);
   }
 
  private:
@@ -278,25 +332,32 @@ class RowFilter {
 
   bool description_passes(std::uint32_t offset, std::uint32_t header) {
     if (offset >= stretch_begin_ && stretch_end_ > stretch_begin_) {
-      return passes(description_, offset, header, description_hits_);
+      return passes(description_, offset, header, description_hits_, description_runs_);
     }
     Remembered& slot = remembered_[(offset >> 2) % REMEMBERED];
     if (slot.offset == offset) return slot.passes;
-    const bool result = passes(description_, offset, header, description_hits_);
+    const bool result = passes(description_, offset, header, description_hits_, description_runs_);
     slot = {offset, result};
     return result;
   }
 
-  bool passes(const FilterTest& test, std::uint32_t offset, std::uint32_t header,
-              NeedleHits& hits) {
+  bool passes(const FilterTest& test, std::uint32_t offset, std::uint32_t header, NeedleHits& hits,
+              RunHits& runs) {
     const bool ascii = (header & TableStore::NON_ASCII) == 0;
     const bool capital = (header & TableStore::ASCII_CAPITAL) != 0;
     const std::size_t begin = offset + sizeof(std::uint32_t);
     const std::size_t size = header & TableStore::LENGTH_MASK;
+    const bool in_stretch = offset >= stretch_begin_ && begin + size <= stretch_end_;
     if (test.fails_without_needle[FilterTest::index(ascii, capital)]) {
-      const bool in_stretch = offset >= stretch_begin_ && begin + size <= stretch_end_;
       if (in_stretch ? !hits.within(begin, begin + size)
                      : !holds(std::string_view(store_.text).substr(begin, size), test.needle)) {
+        return false;
+      }
+    } else if (test.needle.empty() && test.byte_run.length > 0) {
+      if (size < test.byte_run.length) return false;
+      if (in_stretch
+              ? !runs.within(begin, begin + size)
+              : !holds_run(std::string_view(store_.text).substr(begin, size), test.byte_run)) {
         return false;
       }
     }
@@ -314,15 +375,42 @@ class RowFilter {
     return false;
   }
 
+  bool holds_run(std::string_view text, const ByteRun& run) {
+    // Slices overlap by the run's length less one, so that every run lies wholly in one.
+    for (std::size_t from = 0; from < text.size(); from += SCAN_SLICE_BYTES) {
+      if (from > 0) scratch_.check();
+      const std::size_t length = std::min(text.size() - from, SCAN_SLICE_BYTES + run.length - 1);
+      found_.clear();
+      find_byte_runs(text.substr(from, length), std::span(run.ranges.data(), run.range_count),
+                     run.length, found_);
+      if (!found_.empty()) return true;
+    }
+    return false;
+  }
+
   const FilterTest description_;
   const FilterTest code_;
+  static bool same_run(const ByteRun& a, const ByteRun& b) {
+    if (a.length != b.length || a.range_count != b.range_count) return false;
+    for (std::size_t i = 0; i < a.range_count; ++i) {
+      if (a.ranges[i].first != b.ranges[i].first || a.ranges[i].last != b.ranges[i].last) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   const bool same_needle_;
+  const bool same_byte_run_;
   const TableStore& store_;
   MatchScratch& scratch_;
   std::size_t stretch_begin_ = 0;
   std::size_t stretch_end_ = 0;
   NeedleHits description_hits_;
   NeedleHits code_hits_;
+  RunHits description_runs_;
+  RunHits code_runs_;
+  std::vector<std::pair<std::size_t, std::size_t>> found_;
   std::array<Remembered, REMEMBERED> remembered_{};
 };
 
