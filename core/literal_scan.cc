@@ -5,8 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,7 +75,120 @@ std::size_t find_paired_bytes(std::string_view text, std::string_view needle, st
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TARIVO_AVX2_SCANS 1
+// The same scans 32 bytes at a time, for processors with AVX2 (most since 2013), chosen when the
+// program runs; compiled for AVX2 alone, so the rest of the program runs on any x86-64.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// How far ahead of a long scan its bytes are asked for, so that they come from memory while the
+// bytes before them are compared. A hint only: it never faults, even past the text's end.
+constexpr std::size_t PREFETCH_AHEAD = 1024;
+
+// find_paired_bytes while two blocks of 32 fit; returns npos or a match, or `*at` where the
+// 16-byte scan goes on.
+std::size_t find_paired_bytes_avx2(std::string_view text, std::string_view needle,
+                                   std::size_t* at_out) {
+  const std::size_t n = needle.size();
+  const char* data = text.data();
+  const std::size_t last_start = text.size() - n;
+  const __m256i first = _mm256_set1_epi8(needle.front());
+  const __m256i last = _mm256_set1_epi8(needle.back());
+  std::size_t at = *at_out;
+  for (; at + 32 <= last_start + 1; at += 32) {
+    _mm_prefetch(data + at + PREFETCH_AHEAD, _MM_HINT_T0);
+    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + n - 1));
+    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
+    while (mask != 0) {
+      const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(data + start + 1, needle.data() + 1, n - 2) == 0) return start;
+      mask &= mask - 1;
+    }
+  }
+  *at_out = at;
+  return std::string_view::npos;
+}
+
+// The windowed part of find_byte_runs; returns where the byte-by-byte reading resumes.
+std::size_t find_windowed_runs_avx2(std::string_view text, std::span<const ByteRange> ranges,
+                                    std::size_t length,
+                                    std::vector<std::pair<std::size_t, std::size_t>>& runs,
+                                    bool (*in_ranges)(unsigned char, std::span<const ByteRange>)) {
+  __m256i firsts[4];
+  __m256i widths[4];
+  const std::size_t count = ranges.size();
+  for (std::size_t r = 0; r < count; ++r) {
+    firsts[r] = _mm256_set1_epi8(static_cast<char>(ranges[r].first));
+    widths[r] = _mm256_set1_epi8(static_cast<char>(ranges[r].last - ranges[r].first));
+  }
+  std::size_t resume = 0;
+  std::uint64_t previous = 0;
+  std::size_t at = 0;
+  for (; at + 32 <= text.size(); at += 32) {
+    _mm_prefetch(text.data() + at + PREFETCH_AHEAD, _MM_HINT_T0);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
+    __m256i in = _mm256_setzero_si256();
+    for (std::size_t r = 0; r < count; ++r) {
+      const __m256i offset = _mm256_sub_epi8(bytes, firsts[r]);
+      in = _mm256_or_si256(in, _mm256_cmpeq_epi8(_mm256_min_epu8(offset, widths[r]), offset));
+    }
+    const std::uint64_t mask =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(in) | _mm256_movemask_epi8(bytes));
+    const std::uint64_t window = previous | (mask << 16);
+    previous = mask >> 16;
+    std::uint64_t starts = window;
+    std::size_t have = 1;
+    while (have * 2 <= length) {
+      starts &= starts >> have;
+      have *= 2;
+    }
+    if (have < length) starts &= starts >> (length - have);
+    starts &= at == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
+    while (starts != 0) {
+      const std::size_t start = at - 16 + static_cast<std::size_t>(__builtin_ctzll(starts));
+      starts &= starts - 1;
+      if (start < resume) continue;
+      std::size_t end = start;
+      while (end < text.size() && in_ranges(static_cast<unsigned char>(text[end]), ranges)) ++end;
+      runs.emplace_back(start, end);
+      resume = end;
+    }
+  }
+  return std::max(resume, at >= 16 ? at - 16 : 0);
+}
+
+#pragma GCC pop_options
+
+std::atomic<bool> avx2_allowed{true};
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && avx2_allowed.load(std::memory_order_relaxed);
+}
+#endif
+
+bool in_byte_ranges(unsigned char byte, std::span<const ByteRange> ranges) {
+  if (byte >= 0x80) return true;
+  for (const ByteRange& range : ranges) {
+    if (byte >= range.first && byte <= range.last) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool allow_wide_scans(bool allowed) {
+#if defined(TARIVO_AVX2_SCANS)
+  avx2_allowed.store(allowed);
+  return has_avx2();
+#else
+  static_cast<void>(allowed);
+  return false;
+#endif
+}
 
 // Descriptions are short. A needle of one byte is memchr's. One of up to PAIRED_NEEDLE bytes is
 // looked for by its first and last bytes together, sixteen positions at a time, where SSE2 is
@@ -84,6 +201,12 @@ std::size_t find_bytes(std::string_view text, std::string_view needle, std::size
 #if defined(__SSE2__)
   if (needle.size() >= 2 && needle.size() <= PAIRED_NEEDLE &&
       text.size() - from >= 16 + needle.size() - 1) {
+#if defined(TARIVO_AVX2_SCANS)
+    if (has_avx2()) {
+      const std::size_t found = find_paired_bytes_avx2(text, needle, &from);
+      if (found != std::string_view::npos) return found;
+    }
+#endif
     return find_paired_bytes(text, needle, from);
   }
 #endif
@@ -175,7 +298,12 @@ void find_byte_runs(std::string_view text, std::span<const ByteRange> ranges, st
   constexpr std::size_t MOST_RANGES = 4;
   constexpr std::size_t LONGEST_WINDOWED = 16;
   const std::size_t count = std::min(ranges.size(), MOST_RANGES);
-  if (count == ranges.size() && length <= LONGEST_WINDOWED) {
+#if defined(TARIVO_AVX2_SCANS)
+  if (count == ranges.size() && length <= LONGEST_WINDOWED && has_avx2()) {
+    resume = find_windowed_runs_avx2(text, ranges, length, runs, in_byte_ranges);
+  } else
+#endif
+      if (count == ranges.size() && length <= LONGEST_WINDOWED) {
     __m128i firsts[MOST_RANGES];
     __m128i widths[MOST_RANGES];
     for (std::size_t r = 0; r < count; ++r) {

@@ -44,6 +44,11 @@ struct ByteRange {
 void find_byte_runs(std::string_view text, std::span<const ByteRange> ranges, std::size_t length,
                     std::vector<std::pair<std::size_t, std::size_t>>& runs);
 
+// Lets the scans use 32-byte steps (AVX2) where the processor has them, as they do unless told
+// otherwise, or holds them to 16-byte ones, so that tests can hold one against the other; returns
+// whether 32-byte steps are now in use. Not for use while a search runs.
+bool allow_wide_scans(bool allowed);
+
 // What find_ascii_phrase learnt of a text.
 enum class PhraseScan {
   found,      // the phrase stands between word boundaries somewhere

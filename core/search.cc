@@ -175,6 +175,8 @@ class NeedleHits {
   }
 
   // Whether the needle lies wholly within [begin, end). Fastest when asked of texts in order.
+  bool empty() const { return hits_.empty(); }
+
   bool within(std::size_t begin, std::size_t end) {
     if (end - begin < needle_size_) return false;
     if (cursor_ > 0 && hits_[cursor_ - 1] >= begin) {
@@ -341,7 +343,20 @@ class RowFilter {
     return result;
   }
 
-  bool passes(const FilterTest& test, std::uint32_t offset, std::uint32_t header, NeedleHits& hits,
+  // The common answer first, inline: a text of the stretch that lacks the needle (in a chunk
+  // that holds it nowhere, say) fails without a call.
+  [[gnu::always_inline]] bool passes(const FilterTest& test, std::uint32_t offset,
+                                     std::uint32_t header, NeedleHits& hits, RunHits& runs) {
+    if (test.fails_without_needle[FilterTest::index((header & TableStore::NON_ASCII) == 0,
+                                                    (header & TableStore::ASCII_CAPITAL) != 0)] &&
+        hits.empty() && offset >= stretch_begin_ &&
+        offset + sizeof(std::uint32_t) + (header & TableStore::LENGTH_MASK) <= stretch_end_) {
+      return false;
+    }
+    return decide(test, offset, header, hits, runs);
+  }
+
+  bool decide(const FilterTest& test, std::uint32_t offset, std::uint32_t header, NeedleHits& hits,
               RunHits& runs) {
     const bool ascii = (header & TableStore::NON_ASCII) == 0;
     const bool capital = (header & TableStore::ASCII_CAPITAL) != 0;

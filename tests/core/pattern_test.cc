@@ -321,10 +321,7 @@ TEST(MatchScratch, StopsWorkThatIsCancelledOrOutOfTime) {
   }
 }
 
-// The vectorised scans against the plain loops they stand for, on random texts of the bytes
-// that matter (the needle's, digits, non-ASCII bytes) at every length and offset around their
-// blocks of sixteen.
-TEST(LiteralScan, FindsWhatAPlainLoopFinds) {
+void expect_scans_find_what_a_plain_loop_finds() {
   std::mt19937 random(25);
   const std::string alphabet =
       "zzq0123456789 \xE0\xA4\xA6"
@@ -359,6 +356,17 @@ TEST(LiteralScan, FindsWhatAPlainLoopFinds) {
       EXPECT_EQ(found, expected) << text << " / " << length;
     }
   }
+}
+
+// The vectorised scans against the plain loops they stand for, on random texts of the bytes
+// that matter (the needle's, digits, non-ASCII bytes) at every length and offset around their
+// blocks of sixteen.
+TEST(LiteralScan, FindsWhatAPlainLoopFinds) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(allow_wide_scans(wide) ? "32-byte steps" : "16-byte steps");
+    expect_scans_find_what_a_plain_loop_finds();
+  }
+  allow_wide_scans(true);
 }
 
 }  // namespace
