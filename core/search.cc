@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -499,14 +500,19 @@ HsnTable CompiledQuery::filter(const HsnTable& df, std::stop_token stop) const {
     std::exception_ptr helper_failure;
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < helpers; ++i) {
-      threads.emplace_back([&] {
-        try {
-          work_through_chunks();
-        } catch (...) {
-          // Only making the working memory can fail here; the chunks it left stay undone.
-          helper_failure = std::current_exception();
-        }
-      });
+      try {
+        threads.emplace_back([&] {
+          try {
+            work_through_chunks();
+          } catch (...) {
+            // Only making the working memory can fail here; the chunks it left stay undone.
+            helper_failure = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: this one does every chunk.
+        break;
+      }
     }
     std::exception_ptr own_failure;
     try {

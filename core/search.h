@@ -123,7 +123,10 @@ class CompiledQuery {
   // thrown by a row (INVALID_ROW_TEXT_MESSAGE, PATTERN_TOO_COMPLEX_MESSAGE, SEARCH_FAILED_MESSAGE)
   // ends it with no result, as does running past the budget (PATTERN_TOO_COMPLEX_MESSAGE); the
   // error is the one of the first such row in table order, as a search row by row would meet it.
-  // Throws SearchCancelled within about a millisecond of `stop` being requested.
+  // Throws SearchCancelled within about a millisecond of `stop` being requested. A large table
+  // is looked at on two threads, in chunks whose rows are joined in table order, and each chunk's
+  // stored texts are first scanned for the query's required literal (or run of digits, say), so
+  // the engine sees only the rows that could match; the answer is that of one pass row by row.
   //   CompiledQuery(SearchKind::exact, "milk", NO_LIMIT).filter(df) == search_exact(df, "milk")
   HsnTable filter(const HsnTable& df, std::stop_token stop = {}) const;
 
