@@ -216,6 +216,8 @@ class RunHits {
     }
   }
 
+  bool empty() const { return runs_.empty(); }
+
   bool within(std::size_t begin, std::size_t end) {
     if (cursor_ > 0 && runs_[cursor_ - 1].second > begin) {
       cursor_ = static_cast<std::size_t>(
@@ -348,11 +350,14 @@ class RowFilter {
   // that holds it nowhere, say) fails without a call.
   [[gnu::always_inline]] bool passes(const FilterTest& test, std::uint32_t offset,
                                      std::uint32_t header, NeedleHits& hits, RunHits& runs) {
+    const std::size_t size = header & TableStore::LENGTH_MASK;
+    const bool in_stretch =
+        offset >= stretch_begin_ && offset + sizeof(std::uint32_t) + size <= stretch_end_;
     if (test.fails_without_needle[FilterTest::index((header & TableStore::NON_ASCII) == 0,
-                                                    (header & TableStore::ASCII_CAPITAL) != 0)] &&
-        hits.empty() && offset >= stretch_begin_ &&
-        offset + sizeof(std::uint32_t) + (header & TableStore::LENGTH_MASK) <= stretch_end_) {
-      return false;
+                                                    (header & TableStore::ASCII_CAPITAL) != 0)]) {
+      if (in_stretch && hits.empty()) return false;
+    } else if (test.byte_run.length > 0 && test.needle.empty()) {
+      if (size < test.byte_run.length || (in_stretch && runs.empty())) return false;
     }
     return decide(test, offset, header, hits, runs);
   }
