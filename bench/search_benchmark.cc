@@ -15,7 +15,8 @@
 //
 // The typing/ entries type queries key by key into the search-as-you-type over 1,000,000 rows
 // (888,340 kept), as the window does, and report the median and the slowest keystroke; beside
-// them memchr_floor/, one pass over the same descriptions' bytes on one thread and on two.
+// them memchr_floor/, one pass over the same descriptions' bytes on one thread and on two. The
+// shared_description/ entries search a million rows that share one long description.
 #include <benchmark/benchmark.h>
 #include <malloc.h>  // malloc_trim
 #include <string.h>  // memmem
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/catalogue_generator.h"
@@ -255,7 +257,49 @@ void memchr_floor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// A workbook's worth of rows (1,048,575) that all share one description of 32,000 characters,
+// stored once, as a shared string is: the search must not look at it a million times.
+const HsnTable& shared_description_catalogue() {
+  static const HsnTable made = [] {
+    TableBuilder builder;
+    std::string description;
+    while (description.size() < 32'000) {
+      description += "live animals other than those of heading 0101 to 0104, fresh; ";
+    }
+    description.resize(32'000);
+    const TextRef shared = builder.add_text(description);
+    const TextRef rate = builder.add_text("18%");
+    for (std::size_t i = 0; i < 1'048'575; ++i) {
+      builder.add_row(builder.add_text(std::to_string(10'000'000 + i)), shared, rate);
+    }
+    return std::move(builder).finish();
+  }();
+  return made;
+}
+
+void shared_description(benchmark::State& state, SearchKind kind, std::string_view query) {
+  const HsnTable& df = shared_description_catalogue();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    HsnTable result = search(df, kind, query, default_limit(kind)).rows;
+    found = result.size();
+    release_untimed(state, result);
+  }
+  state.counters["found"] = static_cast<double>(found);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.size()));
+}
+
 void register_typing() {
+  for (const auto& [kind, query] : {std::pair{SearchKind::predictive, std::string_view("zzzq")},
+                                    std::pair{SearchKind::predictive, std::string_view("zz.q")},
+                                    std::pair{SearchKind::exact, std::string_view("zeppelin")}}) {
+    benchmark::RegisterBenchmark(
+        ("shared_description/" + std::string(kind == SearchKind::exact ? "exact/" : "predictive/") +
+         std::string(query))
+            .c_str(),
+        shared_description, kind, query)
+        ->Unit(benchmark::kMillisecond);
+  }
   for (const std::string_view query : TYPED_QUERIES) {
     benchmark::RegisterBenchmark(("typing/" + std::string(query)).c_str(), typing,
                                  std::vector<std::string_view>{query})
