@@ -476,6 +476,12 @@ HsnTable CompiledQuery::filter(const HsnTable& df, std::stop_token stop) const {
       const std::size_t index = next_chunk.fetch_add(1);
       if (index >= needed_until.load()) return;
       Chunk& chunk = chunks[index];
+      // A chunk whose chunks before it are all done needs only the rows they lack.
+      std::size_t enough = limit_;
+      {
+        const std::lock_guard lock(done_mutex);
+        if (all_done_before == index) enough = limit_ - std::min(limit_, kept_before);
+      }
       try {
         rows.start_chunk(df, chunk.begin, chunk.end);
         std::size_t rows_to_check = 1;
@@ -488,7 +494,7 @@ HsnTable CompiledQuery::filter(const HsnTable& df, std::stop_token stop) const {
           const std::uint32_t stored = df.stored_index(i);
           if (rows.keep(stored)) {
             chunk.kept.push_back(stored);
-            if (chunk.kept.size() >= limit_) break;
+            if (chunk.kept.size() >= enough) break;
           }
         }
       } catch (...) {
