@@ -468,11 +468,12 @@ HsnTable CompiledQuery::filter(const HsnTable& df, std::stop_token stop) const {
     }
   };
 
-  const auto work_through_chunks = [&] {
+  // Takes chunks until none is left or needed, or `most` are taken.
+  const auto work_through_chunks = [&](std::size_t most) {
     Tests::Work work(tests, stop);
     MatchScratch& scratch = work.scratch();
     RowFilter rows(tests.description, tests.code, *df.store(), scratch);
-    for (;;) {
+    for (std::size_t taken = 0; taken < most; ++taken) {
       const std::size_t index = next_chunk.fetch_add(1);
       if (index >= needed_until.load()) return;
       Chunk& chunk = chunks[index];
@@ -507,14 +508,18 @@ HsnTable CompiledQuery::filter(const HsnTable& df, std::stop_token stop) const {
   const std::size_t helpers = df.size() >= ROWS_FOR_A_SECOND_THREAD
                                   ? std::min<std::size_t>(FILTER_THREADS - 1, chunks.size() - 1)
                                   : 0;
-  {
+  constexpr std::size_t ALL = static_cast<std::size_t>(-1);
+  // The first chunk is looked at before any helper starts: a query that fills its limit there
+  // (a common word) costs no thread.
+  work_through_chunks(1);
+  if (next_chunk.load() < needed_until.load()) {
     std::exception_ptr helper_failure;
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < helpers; ++i) {
       try {
         threads.emplace_back([&] {
           try {
-            work_through_chunks();
+            work_through_chunks(ALL);
           } catch (...) {
             // Only making the working memory can fail here; the chunks it left stay undone.
             helper_failure = std::current_exception();
@@ -527,7 +532,7 @@ HsnTable CompiledQuery::filter(const HsnTable& df, std::stop_token stop) const {
     }
     std::exception_ptr own_failure;
     try {
-      work_through_chunks();
+      work_through_chunks(ALL);
     } catch (...) {
       own_failure = std::current_exception();
     }
