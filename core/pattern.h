@@ -156,7 +156,8 @@ class MatchScratch {
 // With MatchEngine::fastest, texts are decided without the engine where that gives its answer:
 //   is_full_match, plain query            the text equals the query
 //   contains_match, plain query           the text holds the query's bytes
-//   contains_match_caseless, plain ASCII  the text holds the query, ASCII case ignored
+//   contains_match_caseless, plain query  the text holds the query, ASCII case ignored, when
+//                                         each non-ASCII character of it has no case partner
 //   holds_phrase_caseless, ASCII query    the same, with ASCII neighbours checked for \b
 // The caseless scans serve a text with non-ASCII characters only when the query holds no letter
 // of ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS, and the phrase scan leaves a hit with a non-ASCII

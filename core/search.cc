@@ -132,7 +132,8 @@ namespace {
 // (the caller's and helpers), each taking the next chunk not yet taken; the chunks' rows are then
 // joined in order, so the result and the first error met are those of one pass row by row. Chunks
 // begin small, so that a query that fills its limit in the first rows costs the other thread
-// little, and grow to amortise the taking.
+// little, and grow to amortise the taking, but no further than keeps a chunk's stretch of the
+// arena in the processor's cache between its scan and the look at its rows.
 constexpr std::size_t FIRST_CHUNK_ROWS = 1024;
 constexpr std::size_t LARGEST_CHUNK_ROWS = 2048;
 constexpr std::size_t FILTER_THREADS = 2;
