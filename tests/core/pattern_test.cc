@@ -321,6 +321,53 @@ TEST(MatchScratch, StopsWorkThatIsCancelledOrOutOfTime) {
   }
 }
 
+// The literal that every match takes, read off the pattern conservatively: what a part may skip,
+// repeat or choose between ends a run, and what the reading does not know gives up.
+TEST(RequiredLiteral, TakesOnlyWhatEveryMatchHolds) {
+  struct LiteralCase {
+    std::string pattern;
+    std::string caseless;   // required_literal(pattern, true)
+    std::string sensitive;  // required_literal(pattern, false)
+  };
+  const std::vector<LiteralCase> cases = {
+      {"milk", "milk", "milk"},
+      {"04..", "04", "04"},
+      {"m.lk|0401", "", ""},
+      {"(portable )?computers?", "computer", "computer"},
+      {"x{1,3}y", "x", "x"},
+      {"ab{2}c", "abbc", "abbc"},
+      {"\\d{", "{", "{"},
+      {"\\d{9}", "", ""},
+      {"(?:milk)y?", "milk", "milk"},
+      {"(?=zz)m", "m", "m"},
+      {"18\\% (a)", "18% ", "18% "},
+      {"caf\u00E9 cr\u00E8me", "caf", "caf\u00E9 cr\u00E8me"},
+      {"\u0926\u0942\u0927", "\u0926\u0942\u0927", "\u0926\u0942\u0927"},
+      {"(m)\\1ilk", "ilk", "ilk"},
+      {"[a-z]+ing", "ing", "ing"},
+      {"(?i)milk", "", ""},
+      {"\\Qmilk\\E", "", ""},
+      {"(*ucp)milk", "", ""},
+  };
+  for (const LiteralCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(required_literal(c.pattern, true), c.caseless);
+    EXPECT_EQ(required_literal(c.pattern, false), c.sensitive);
+  }
+}
+
+TEST(RequiredByteRun, FindsARunOfCharactersWithoutLetters) {
+  const ByteRun digits = required_byte_run("\\d{9}", true);
+  EXPECT_EQ(digits.length, 9u);
+  ASSERT_EQ(digits.range_count, 1u);
+  EXPECT_EQ(digits.ranges[0].first, '0');
+  EXPECT_EQ(digits.ranges[0].last, '9');
+  EXPECT_EQ(required_byte_run("\\d{3}[-/]\\d", true).length, 5u);
+  EXPECT_EQ(required_byte_run("\\d+x", true).length, 1u);
+  EXPECT_EQ(required_byte_run("\\w{9}", true).length, 0u) << "\\w takes letters";
+  EXPECT_EQ(required_byte_run("\\d{9}|x", true).length, 0u) << "an alternative needs none";
+}
+
 void expect_scans_find_what_a_plain_loop_finds() {
   std::mt19937 random(25);
   const std::string alphabet =
