@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/literal_scan.h"
+#include "core/search_messages.h"
 #include "tests/support/word_cases.h"
 
 namespace tarivo {
@@ -283,6 +287,133 @@ TEST(QueryMatcher, LiteralScansGiveTheEnginesAnswers) {
   EXPECT_GT(scanned, 400u);
   EXPECT_GT(matched, compared / 50);
   EXPECT_LT(matched, compared / 2);
+}
+
+// The meter of a piece of work stops the engine at the start of an attempt, and `check` between
+// texts, with SearchCancelled for a requested stop and the too-complex message for a spent
+// allowance; ending the work lifts both.
+TEST(MatchScratch, StopsWorkThatIsCancelledOrOutOfTime) {
+  const std::string out_of_time =
+      "Search pattern too complex to search: search time limit exceeded.";
+  const Subject subject("some milk");
+  for (const MatchEngine engine : {MatchEngine::jit, MatchEngine::interpreter}) {
+    const QueryMatcher with_engine("m.lk", QueryTest::contains_match_caseless, engine);
+    MatchScratch scratch;
+    std::stop_source stop;
+    stop.request_stop();
+    scratch.begin_work(nullptr, stop.get_token());
+    EXPECT_THROW(with_engine.matches(subject, scratch), SearchCancelled);
+    EXPECT_THROW(scratch.check(), SearchCancelled);
+    scratch.end_work();
+    EXPECT_TRUE(with_engine.matches(subject, scratch));
+
+    SearchAllowance spent(std::chrono::nanoseconds(0));
+    scratch.begin_work(&spent);
+    // The clocks are read every few checks.
+    EXPECT_THAT(
+        [&] {
+          for (int i = 0; i < 100; ++i) scratch.check();
+        },
+        ThrowsMessage<Error>(StrEq(out_of_time)));
+    scratch.end_work();
+    EXPECT_NO_THROW(scratch.check());
+    EXPECT_LE(spent.left().count(), 0);
+  }
+}
+
+// The literal that every match takes, read off the pattern conservatively: what a part may skip,
+// repeat or choose between ends a run, and what the reading does not know gives up.
+TEST(RequiredLiteral, TakesOnlyWhatEveryMatchHolds) {
+  struct LiteralCase {
+    std::string pattern;
+    std::string caseless;   // required_literal(pattern, true)
+    std::string sensitive;  // required_literal(pattern, false)
+  };
+  const std::vector<LiteralCase> cases = {
+      {"milk", "milk", "milk"},
+      {"04..", "04", "04"},
+      {"m.lk|0401", "", ""},
+      {"(portable )?computers?", "computer", "computer"},
+      {"x{1,3}y", "x", "x"},
+      {"ab{2}c", "abbc", "abbc"},
+      {"\\d{", "{", "{"},
+      {"\\d{9}", "", ""},
+      {"(?:milk)y?", "milk", "milk"},
+      {"(?=zz)m", "m", "m"},
+      {"18\\% (a)", "18% ", "18% "},
+      {"caf\u00E9 cr\u00E8me", "caf", "caf\u00E9 cr\u00E8me"},
+      {"\u0926\u0942\u0927", "\u0926\u0942\u0927", "\u0926\u0942\u0927"},
+      {"(m)\\1ilk", "ilk", "ilk"},
+      {"[a-z]+ing", "ing", "ing"},
+      {"(?i)milk", "", ""},
+      {"\\Qmilk\\E", "", ""},
+      {"(*ucp)milk", "", ""},
+  };
+  for (const LiteralCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(required_literal(c.pattern, true), c.caseless);
+    EXPECT_EQ(required_literal(c.pattern, false), c.sensitive);
+  }
+}
+
+TEST(RequiredByteRun, FindsARunOfCharactersWithoutLetters) {
+  const ByteRun digits = required_byte_run("\\d{9}", true);
+  EXPECT_EQ(digits.length, 9u);
+  ASSERT_EQ(digits.range_count, 1u);
+  EXPECT_EQ(digits.ranges[0].first, '0');
+  EXPECT_EQ(digits.ranges[0].last, '9');
+  EXPECT_EQ(required_byte_run("\\d{3}[-/]\\d", true).length, 5u);
+  EXPECT_EQ(required_byte_run("\\d+x", true).length, 1u);
+  EXPECT_EQ(required_byte_run("\\w{9}", true).length, 0u) << "\\w takes letters";
+  EXPECT_EQ(required_byte_run("\\d{9}|x", true).length, 0u) << "an alternative needs none";
+}
+
+void expect_scans_find_what_a_plain_loop_finds() {
+  std::mt19937 random(25);
+  const std::string alphabet =
+      "zzq0123456789 \xE0\xA4\xA6"
+      "ab";
+  const std::vector<ByteRange> digits = {{'0', '9'}};
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(random() % 200, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+    for (const std::string needle : {"zz", "zzq", "zzzq", "q0", "0123", "\xE0\xA4\xA6"}) {
+      EXPECT_EQ(find_bytes(text, needle, from), std::string_view(text).find(needle, from))
+          << text << " / " << needle << " from " << from;
+    }
+    for (std::size_t length = 1; length <= 20; ++length) {
+      std::vector<std::pair<std::size_t, std::size_t>> expected;
+      for (std::size_t at = 0; at < text.size();) {
+        const auto in = [&](std::size_t i) {
+          const auto byte = static_cast<unsigned char>(text[i]);
+          return byte >= 0x80 || (byte >= '0' && byte <= '9');
+        };
+        if (!in(at)) {
+          ++at;
+          continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && in(end)) ++end;
+        if (end - at >= length) expected.emplace_back(at, end);
+        at = end;
+      }
+      std::vector<std::pair<std::size_t, std::size_t>> found;
+      find_byte_runs(text, digits, length, found);
+      EXPECT_EQ(found, expected) << text << " / " << length;
+    }
+  }
+}
+
+// The vectorised scans against the plain loops they stand for, on random texts of the bytes
+// that matter (the needle's, digits, non-ASCII bytes) at every length and offset around their
+// blocks of sixteen.
+TEST(LiteralScan, FindsWhatAPlainLoopFinds) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(allow_wide_scans(wide) ? "32-byte steps" : "16-byte steps");
+    expect_scans_find_what_a_plain_loop_finds();
+  }
+  allow_wide_scans(true);
 }
 
 }  // namespace
