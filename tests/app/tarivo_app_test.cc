@@ -49,6 +49,7 @@ namespace {
 
 using test_support::DialogScript;
 using test_support::qstring;
+using test_support::settle;
 using test_support::TempDir;
 using test_support::write_workbook;
 using Kind = DialogRequest::Kind;
@@ -145,8 +146,14 @@ class WindowTest : public ::testing::Test {
   }
 
   // Types into the search field; every key is pressed and released.
-  void type(const QString& text) { QTest::keyClicks(query, text); }
-  void press_return() { QTest::keyClick(query, Qt::Key_Return); }
+  void type(const QString& text) {
+    QTest::keyClicks(query, text);
+    settle(app);
+  }
+  void press_return() {
+    QTest::keyClick(query, Qt::Key_Return);
+    settle(app);
+  }
   void set_strict(bool on) {
     if (strict->isChecked() != on) QTest::mouseClick(strict, Qt::LeftButton, {}, QPoint(6, 6));
     ASSERT_EQ(strict->isChecked(), on);
@@ -517,6 +524,7 @@ TEST_F(WindowTest, EachSearchCompilesItsQueryOnceForTheRowsAndTheMarks) {
        [&] {
          query->setText("mil");
          QTest::keyClick(query, 'k');
+         settle(app);
        }},
   };
   for (const Step& step : steps) {
@@ -662,31 +670,40 @@ TEST_F(WindowTest, PredictiveModeFollowsEveryKeyRelease) {
   for (const QString prefix : {"m", "mi", "mil"}) {
     SCOPED_TRACE(prefix.toStdString());
     QTest::keyClick(query, prefix.back().toLatin1());
+    settle(app);
     EXPECT_EQ(app.results, search_predictive(app.df, prefix.toStdString()));
     EXPECT_EQ(status->text(), QString("Found %1 matching rows.").arg(app.results.size()));
   }
 
-  // Keys that change no text still search: each case first empties the list.
+  // A key that changes no text starts no search: the list keeps what it shows (each case first
+  // empties it, so a search would show). A key that changes the text searches.
   struct Case {
     const char* name;
     Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
     const char* text_after;
+    bool searches;
   };
   const Case cases[] = {
-      {"Shift", Qt::Key_Shift, "mil"},
-      {"Left arrow", Qt::Key_Left, "mil"},
-      {"Delete at the end", Qt::Key_Delete, "mil"},
-      {"Backspace", Qt::Key_Backspace, "mi"},
+      {"Shift", Qt::Key_Shift, Qt::ShiftModifier, "mil", false},
+      {"Left arrow", Qt::Key_Left, {}, "mil", false},
+      {"Delete at the end", Qt::Key_Delete, {}, "mil", false},
+      {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, "mil", false},
+      {"Backspace", Qt::Key_Backspace, {}, "mi", true},
+      {"Shift after Backspace", Qt::Key_Shift, Qt::ShiftModifier, "mi", false},
   };
   query->setText("mil");
+  query->setCursorPosition(query->text().size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    query->deselect();
     query->setCursorPosition(query->text().size());
     app.show_results(HsnTable());
-    QTest::keyClick(query, c.key);
+    QTest::keyClick(query, c.key, c.modifiers);
+    EXPECT_EQ(app.searching(), c.searches);
+    settle(app);
     EXPECT_EQ(query->text(), c.text_after);
-    EXPECT_EQ(app.results, search_predictive(app.df, c.text_after));
-    EXPECT_FALSE(app.results.empty());
+    EXPECT_EQ(app.results, c.searches ? search_predictive(app.df, c.text_after) : HsnTable());
   }
 }
 
@@ -699,8 +716,10 @@ TEST_F(WindowTest, ReturnShowsTheStrictResultThenItsReleaseThePredictiveOne) {
   ASSERT_NE(strict_result, predictive_result) << "the fixture must tell the two apart";
 
   QTest::keyPress(query, Qt::Key_Return);
+  settle(app);
   EXPECT_EQ(app.results, strict_result);
   QTest::keyRelease(query, Qt::Key_Return);
+  settle(app);
   EXPECT_EQ(app.results, predictive_result);
 }
 
@@ -708,6 +727,7 @@ TEST_F(WindowTest, KeypadEnterRunsTheStrictSearchToo) {
   upload(CATALOGUE);
   query->setText("milk");
   QTest::keyPress(query, Qt::Key_Enter, Qt::KeypadModifier);
+  settle(app);
   EXPECT_EQ(app.results, search_exact(app.df, "milk"));
   QTest::keyRelease(query, Qt::Key_Enter, Qt::KeypadModifier);
 }
@@ -756,11 +776,13 @@ TEST_F(WindowTest, InvalidPatternChangesNothingAndReportsOnStandardError) {
 
   ::testing::internal::CaptureStderr();
   QTest::keyPress(query, Qt::Key_Return);
+  settle(app);
   const std::string enter_report = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(enter_report, ::testing::StartsWith("Tarivo: on_enter failed: "));
   EXPECT_EQ(app.results, before);
   ::testing::internal::CaptureStderr();
   QTest::keyRelease(query, Qt::Key_Return);
+  settle(app);
   ::testing::internal::GetCapturedStderr();
 
   // Typing on to a valid pattern brings the list back.
@@ -1416,6 +1438,7 @@ TEST_F(WindowTest, AnInvalidPatternMarksTheSearchFieldUntilASearchSucceeds) {
       press_return();
     } else {
       QTest::keyClick(query, Qt::Key_End);
+      settle(app);
     }
     EXPECT_TRUE(query->toolTip().isEmpty());
     EXPECT_NE(QColor(query->grab().toImage().pixel(0, query->height() / 2)), QColor("#d32f2f"));
