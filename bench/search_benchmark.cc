@@ -3,8 +3,8 @@
 // has to beat the pattern engine to come near.
 //
 // The budget/ entries show both sides of the whole-search budget (DEFAULT_SEARCH_BUDGET): for
-// ordinary queries, `budget_used` is the largest share of their allowance (base plus per_row for
-// each row looked at) that one search used in processor time, which must stay far below 1; for a
+// ordinary queries, `budget_used` is the largest share of the budget that one search used in
+// processor time, which must stay far below 1; for a
 // hostile pattern (one that needs milliseconds at each position of each row, within the engine's
 // limits) the times are how long it runs until it stops as too complex (CPU: the processor time
 // that the budget counts), and `stopped` is 1 when it did.
@@ -114,12 +114,6 @@ constexpr std::string_view ORDINARY_QUERIES[] = {
 };
 constexpr std::string_view HOSTILE_QUERY = "(?:.|.){18}\\d";
 
-// How many rows a search looked at: all of them, unless it stopped at its limit, at the last row
-// it kept (the generated catalogue numbers its rows 0, 1, 2, ...).
-std::size_t rows_looked_at(const HsnTable& df, const HsnTable& found, std::size_t limit) {
-  return found.size() < limit || found.empty() ? df.size() : found[found.size() - 1].row_number + 1;
-}
-
 // Times one search of an ordinary query with the default budget, and reports the largest share of
 // its allowance that it used.
 void ordinary_within_budget(benchmark::State& state, SearchKind kind, std::string_view query) {
@@ -137,10 +131,7 @@ void ordinary_within_budget(benchmark::State& state, SearchKind kind, std::strin
     }
     const std::chrono::duration<double> took(static_cast<double>(std::clock() - start) /
                                              CLOCKS_PER_SEC);
-    const std::chrono::duration<double> allowed =
-        DEFAULT_SEARCH_BUDGET.base +
-        DEFAULT_SEARCH_BUDGET.per_row *
-            static_cast<double>(rows_looked_at(df, result, default_limit(kind)));
+    const std::chrono::duration<double> allowed = DEFAULT_SEARCH_BUDGET.allowed;
     most_used = std::max(most_used, took / allowed);
     found = result.size();
     release_untimed(state, result);

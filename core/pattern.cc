@@ -9,8 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/literal_scan.h"
@@ -22,7 +24,7 @@ namespace tarivo {
 namespace {
 
 // Limits on one match attempt. PCRE2 applies them afresh at every start position in the text, so
-// they bound an attempt, not a search: the budget of MatchScratch does that.
+// they bound an attempt, not a search: the meter of MatchScratch does that.
 // A catastrophic pattern ('(x+x+)+y' on thirty 'x' and a space) reaches the match limit in about
 // 2 ms with the JIT and 12 ms with the interpreter, instead of running for hours. Ordinary
 // patterns stay far below: over a description of 33,000 characters, '^(\w+ ?)*$', '(.)*z' and
@@ -44,48 +46,107 @@ constexpr std::string_view METACHARACTERS = "\\^$.[|()?*+{";
 // the engine's start-of-pattern settings ("(*LIMIT_MATCH=9)", "(*NO_JIT)") are not recognised.
 constexpr std::string_view ATTEMPT_CALLOUT = "(?C1)";
 
-// How many attempts pass between two readings of the clock. An attempt can take up to about
-// 10 ms at the match limit, and reading the clock costs more than a cheap attempt, so a search
-// overruns its budget by at most some 80 ms and a plain one pays a few nanoseconds per attempt.
+// How many attempts pass between two readings of the wall clock. An attempt can take up to
+// about 10 ms at the match limit, and reading the clock costs more than a cheap attempt, so work
+// overruns its allowance by at most some 80 ms and a plain one pays a few nanoseconds per attempt.
+// The stop is looked at on every attempt: that costs one atomic load.
 constexpr int ATTEMPTS_PER_CLOCK_READING = 8;
+
+// The most wall time between two readings of the processor time, so that two threads spending
+// one allowance together overrun it by at most this much each.
+constexpr std::chrono::milliseconds LONGEST_UNREAD = std::chrono::milliseconds(10);
 
 using WallClock = std::chrono::steady_clock;
 
-// The processor time of the process so far. std::clock is that on POSIX systems, and wall time
-// on Windows, which makes the budget one of wall time there.
-std::chrono::nanoseconds processor_time() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(static_cast<double>(std::clock()) / CLOCKS_PER_SEC));
+// The processor time of the calling thread so far; wall time on Windows, whose C library offers
+// no thread clock, which makes the allowance one of wall time there.
+std::chrono::nanoseconds thread_processor_time() {
+#ifdef _WIN32
+  return WallClock::now().time_since_epoch();
+#else
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#endif
 }
 
-// Adds without passing the largest time point.
-WallClock::time_point later(WallClock::time_point at, std::chrono::nanoseconds more) {
-  return at > WallClock::time_point::max() - more ? WallClock::time_point::max() : at + more;
-}
+// The meter of one piece of work. Processor time costs a system call to read, so the cheap wall
+// clock is read instead until `check_at`, the earliest moment the allowance could be spent by
+// this thread (a thread spends no faster than the wall clock runs); only then is the processor
+// time read and charged, and `check_at` moves on by what is left.
+struct Meter {
+  enum class Stopped { no, cancelled, out_of_time };
 
-// The time budget of a search, checked at the start of the engine's attempts. Processor time
-// costs a system call to read, so the cheap wall clock is read instead until `check_at`, the
-// earliest moment the budget could be spent; only then is the processor time read, and when the
-// search has been off the processor for part of the time, `check_at` moves on by what is left.
-struct Budget {
-  bool active = false;
-  std::chrono::nanoseconds allowed{0};
-  std::chrono::nanoseconds processor_start{0};
+  SearchAllowance* allowance = nullptr;
+  std::stop_token stop;
+  std::chrono::nanoseconds charged_up_to{0};
   WallClock::time_point check_at = WallClock::time_point::max();
   int attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+  Stopped stopped = Stopped::no;
+
+  void begin(SearchAllowance* work_allowance, std::stop_token work_stop) {
+    allowance = work_allowance;
+    stop = std::move(work_stop);
+    stopped = Stopped::no;
+    attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+    if (allowance == nullptr) {
+      check_at = WallClock::time_point::max();
+      return;
+    }
+    charged_up_to = thread_processor_time();
+    check_at = WallClock::now() +
+               std::min<std::chrono::nanoseconds>(
+                   std::max(allowance->left(), std::chrono::nanoseconds(0)), LONGEST_UNREAD);
+  }
+
+  void end() {
+    if (allowance != nullptr) charge();
+    allowance = nullptr;
+    stop = std::stop_token();
+    check_at = WallClock::time_point::max();
+  }
+
+  // Charges the processor time since the last charge; returns what is left.
+  std::chrono::nanoseconds charge() {
+    const std::chrono::nanoseconds now = thread_processor_time();
+    const std::chrono::nanoseconds left = allowance->spend(now - charged_up_to);
+    charged_up_to = now;
+    return left;
+  }
+
+  // Whether the work must stop now, noting why.
+  bool must_stop() {
+    if (stop.stop_requested()) {
+      stopped = Stopped::cancelled;
+      return true;
+    }
+    const WallClock::time_point now = WallClock::now();
+    if (now < check_at) return false;
+    const std::chrono::nanoseconds left = charge();
+    if (left <= std::chrono::nanoseconds(0)) {
+      stopped = Stopped::out_of_time;
+      return true;
+    }
+    check_at = now + std::min<std::chrono::nanoseconds>(left, LONGEST_UNREAD);
+    return false;
+  }
+
+  [[noreturn]] void throw_stopped() const {
+    if (stopped == Stopped::cancelled) throw SearchCancelled{};
+    throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {SEARCH_TIME_LIMIT_REASON}));
+  }
 };
 
-int check_budget(pcre2_callout_block* /*block*/, void* data) {
-  Budget& budget = *static_cast<Budget*>(data);
-  if (!budget.active || --budget.attempts_until_reading > 0) return 0;
-  budget.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
-  const WallClock::time_point now = WallClock::now();
-  if (now <= budget.check_at) return 0;
-  const std::chrono::nanoseconds used = processor_time() - budget.processor_start;
+int on_attempt(pcre2_callout_block* /*block*/, void* data) {
+  Meter& meter = *static_cast<Meter*>(data);
+  if (meter.stop.stop_requested()) {
+    meter.stopped = Meter::Stopped::cancelled;
+    return PCRE2_ERROR_CALLOUT;
+  }
+  if (--meter.attempts_until_reading > 0) return 0;
+  meter.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
   // Any negative value ends the run with that value; PCRE2 leaves this one to its callers.
-  if (used > budget.allowed) return PCRE2_ERROR_CALLOUT;
-  budget.check_at = later(now, budget.allowed - used);
-  return 0;
+  return meter.must_stop() ? PCRE2_ERROR_CALLOUT : 0;
 }
 
 // A word boundary where word characters are letters, digits, combining marks and connector
@@ -159,7 +220,7 @@ struct MatchScratch::Impl {
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
   bool jit_stack_tried = false;
-  Budget budget;
+  Meter meter;
 
   ~Impl() {
     pcre2_jit_stack_free(jit_stack);
@@ -177,27 +238,30 @@ MatchScratch::MatchScratch() : impl_(std::make_unique<Impl>()) {
   pcre2_set_match_limit(impl_->context, MATCH_LIMIT);
   pcre2_set_depth_limit(impl_->context, DEPTH_LIMIT);
   pcre2_set_heap_limit(impl_->context, HEAP_LIMIT_KIB);
-  pcre2_set_callout(impl_->context, check_budget, &impl_->budget);
+  pcre2_set_callout(impl_->context, on_attempt, &impl_->meter);
 }
 
 MatchScratch::~MatchScratch() = default;
 
-void MatchScratch::start_budget(std::chrono::nanoseconds allowed) {
-  Budget& budget = impl_->budget;
-  budget.active = true;
-  budget.allowed = allowed;
-  budget.processor_start = processor_time();
-  budget.check_at = later(WallClock::now(), allowed);
-  budget.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+void MatchScratch::begin_work(SearchAllowance* allowance, std::stop_token stop) {
+  impl_->meter.begin(allowance, std::move(stop));
 }
 
-void MatchScratch::extend_budget(std::chrono::nanoseconds more) {
-  Budget& budget = impl_->budget;
-  budget.allowed += more;
-  budget.check_at = later(budget.check_at, more);
+void MatchScratch::end_work() { impl_->meter.end(); }
+
+void MatchScratch::check() {
+  if (impl_->meter.must_stop()) impl_->meter.throw_stopped();
 }
 
-void MatchScratch::end_budget() { impl_->budget.active = false; }
+std::chrono::nanoseconds SearchAllowance::spend(std::chrono::nanoseconds used) {
+  const std::int64_t spent =
+      spent_.fetch_add(used.count(), std::memory_order_relaxed) + used.count();
+  return std::chrono::nanoseconds(allowed_ - spent);
+}
+
+std::chrono::nanoseconds SearchAllowance::left() const {
+  return std::chrono::nanoseconds(allowed_ - spent_.load(std::memory_order_relaxed));
+}
 
 struct QueryMatcher::Code {
   pcre2_code* code = nullptr;
@@ -364,7 +428,7 @@ bool QueryMatcher::engine_find(const Subject& subject, std::size_t from, std::ui
     case PCRE2_ERROR_NOMEMORY:
       throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {engine_message(result)}));
     case PCRE2_ERROR_CALLOUT:
-      throw Error(fill_message(PATTERN_TOO_COMPLEX_MESSAGE, {SEARCH_TIME_LIMIT_REASON}));
+      memory.meter.throw_stopped();
     default:
       throw Error(fill_message(SEARCH_FAILED_MESSAGE, {engine_message(result)}));
   }

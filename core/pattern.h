@@ -3,11 +3,13 @@
 // Internal to the searches; the messages it throws are declared in core/search.h.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,12 +62,32 @@ struct Subject {
   bool has_ascii_capital = false;  // it holds at least one of 'A'..'Z'
 };
 
-// The working memory of one search, shared by its matchers so that nothing is allocated per
-// row: one match-data block and one match context holding the limits and a JIT stack, which is
-// made on first use, and the time budget of the search. The engine's limits bound one attempt at
-// one position of one text; the budget bounds every run of the engine through this scratch
-// together, so that a pattern that stays within the limits at each position, but needs a long
-// time for each, cannot hold a search for minutes. Not copyable; one per search and thread.
+// What one search may still spend on the processor, shared by every call and every thread that
+// works for it, so that splitting a search, or marking its rows later, never adds to it.
+// Thread-safe.
+class SearchAllowance {
+ public:
+  explicit SearchAllowance(std::chrono::nanoseconds allowed) : allowed_(allowed.count()) {}
+  SearchAllowance(const SearchAllowance&) = delete;
+  SearchAllowance& operator=(const SearchAllowance&) = delete;
+
+  // Counts `used` as spent and returns what is left, zero or less once the allowance is spent.
+  std::chrono::nanoseconds spend(std::chrono::nanoseconds used);
+  // What is left.   SearchAllowance(1s).left() == 1s
+  std::chrono::nanoseconds left() const;
+
+ private:
+  std::int64_t allowed_;
+  std::atomic<std::int64_t> spent_{0};
+};
+
+// The working memory of one thread's work for a search, shared by its matchers so that nothing
+// is allocated per row: one match-data block and one match context holding the limits and a JIT
+// stack, which is made on first use, and the meter of that work. The engine's limits bound one
+// attempt at one position of one text; the meter stops every run of the engine through this
+// scratch, and every `check`, once the search's allowance is spent or its stop is requested, so
+// that neither a pattern that stays within the limits at each position, yet needs a long time for
+// each, nor a search nobody waits for any more, holds a thread. Not copyable; one thread at a time.
 class MatchScratch {
  public:
   MatchScratch();
@@ -73,17 +95,19 @@ class MatchScratch {
   MatchScratch(const MatchScratch&) = delete;
   MatchScratch& operator=(const MatchScratch&) = delete;
 
-  // Makes every later run of the engine fail with PATTERN_TOO_COMPLEX_MESSAGE and the reason
-  // SEARCH_TIME_LIMIT_REASON once the work since this call has taken longer than `allowed` on
-  // the processor (the process's processor time, so that a busy machine does not fail ordinary
-  // searches; wall time where the system offers nothing else). The clocks are read at the start
-  // of every few attempts, so a run stops within a few attempts of the end of its budget, each
-  // bounded by the engine's match limit. Without a call there is no budget.
-  void start_budget(std::chrono::nanoseconds allowed);
-  // Adds `more` to the budget (a search does this for each row it looks at).
-  void extend_budget(std::chrono::nanoseconds more);
-  // Lifts the budget.
-  void end_budget();
+  // Starts a piece of work for a search: until `end_work`, runs of the engine and `check` fail
+  // with SearchCancelled once `stop` is requested (checked at the start of every attempt), and
+  // with Error(PATTERN_TOO_COMPLEX_MESSAGE) with the reason SEARCH_TIME_LIMIT_REASON once the
+  // processor time of this work and of all other work charged to `allowance` passes it. The
+  // thread's processor time is counted (wall time on Windows); the clocks are read every few
+  // attempts, so work stops within a few attempts of the end, each bounded by the engine's match
+  // limit. A null `allowance` sets no bound of time. Without a call nothing stops the engine.
+  void begin_work(SearchAllowance* allowance, std::stop_token stop = {});
+  // Charges the processor time of the work since `begin_work` to its allowance and ends it.
+  void end_work();
+  // Throws as a run of the engine would now. Cheap (an atomic load and the wall clock), for the
+  // loops that call the engine seldom or never.
+  void check();
 
  private:
   friend class QueryMatcher;
@@ -117,9 +141,10 @@ class QueryMatcher {
   QueryMatcher& operator=(const QueryMatcher&) = delete;
 
   // Returns whether `subject`, which must be valid UTF-8, passes the test. Throws Error with
-  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up at one of its limits or the budget of
-  // `scratch` is spent, or with
-  // SEARCH_FAILED_MESSAGE on any other failure of the engine.
+  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up at one of its limits or the work of
+  // `scratch` runs out of time, SearchCancelled when its stop is requested, or Error with
+  // SEARCH_FAILED_MESSAGE on any other failure of the engine. Safe to call from several threads
+  // at once, each with its own scratch.
   //   QueryMatcher("mil", QueryTest::contains_match_caseless).matches(Subject("Milk"), scratch)
   bool matches(const Subject& subject, MatchScratch& scratch) const;
 

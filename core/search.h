@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -26,22 +27,20 @@
 
 namespace tarivo {
 
-// How long one search may run on the processor: `base`, plus `per_row` for each row it has looked
-// at. Past that it fails with PATTERN_TOO_COMPLEX_MESSAGE and SEARCH_TIME_LIMIT_REASON, as when
-// the engine gives up on one row. The engine's own limits apply afresh to each row and to each
-// position in it, so without this a pattern that keeps within them at every position, yet needs
-// milliseconds for each, would hold a search of a large catalogue for minutes.
+// How long one search may run on the processor, whatever the size of the catalogue: its filter
+// on every thread that works for it, its literal scans and the marks of its rows, together. Past
+// that it fails with PATTERN_TOO_COMPLEX_MESSAGE and SEARCH_TIME_LIMIT_REASON, as when the engine
+// gives up on one row. The engine's own limits apply afresh to each row and to each position in
+// it, so without this a pattern that keeps within them at every position, yet needs milliseconds
+// for each, would hold a processor for minutes. Nothing waits for a search (it runs off the
+// window's thread and a newer one cancels it), so this is a safety net, not a pace.
 struct SearchBudget {
-  std::chrono::nanoseconds base;
-  std::chrono::nanoseconds per_row;
+  std::chrono::nanoseconds allowed;
 };
 
-// The budget of every search, in processor time. Ordinary queries need about 0.1 us for each row,
-// and a pattern that the engine must try at every position of every row up to 0.8 us, so per_row
-// leaves them room on a slower machine; a pattern that needs milliseconds for each row stops
-// after about `base` on a catalogue of any size. bench/search_benchmark.cc measures both sides.
-inline constexpr SearchBudget DEFAULT_SEARCH_BUDGET = {std::chrono::milliseconds(150),
-                                                       std::chrono::microseconds(5)};
+// The budget of every search, in processor time. The queries people type need a few milliseconds
+// for a million rows; bench/search_benchmark.cc measures both sides.
+inline constexpr SearchBudget DEFAULT_SEARCH_BUDGET = {std::chrono::seconds(1)};
 
 // The most rows that the search-as-you-type returns by default.
 inline constexpr std::size_t PREDICTIVE_LIMIT = 300;
@@ -99,11 +98,14 @@ struct RowSpans {
 // prepare it), the tests of its description and of its code, and the most rows it keeps. The
 // same object gives the rows of a table that pass (`filter`) and the parts of a row that made it
 // pass (`spans`), so a list of results and the marks painted on it come from one compilation.
-// Holds working memory, so one object serves one thread at a time.
+// Its const methods may be called from several threads at once (each call takes working memory
+// of its own from a pool), and all calls draw on the one budget of the search, given to the
+// constructor: once `filter` and `spans` together have spent it, a call that still needs the
+// engine fails as too complex.
 class CompiledQuery {
  public:
   // Prepares q from `query` and compiles the tests of the search `kind`, which keeps at most
-  // `limit` rows, and each call of `filter` or `spans` runs within `budget`. Throws Error with
+  // `limit` rows; the calls of `filter` and `spans` together run within `budget`. Throws Error with
   // INVALID_QUERY_TEXT_MESSAGE for a query that is not UTF-8, or INVALID_PATTERN_MESSAGE when q
   // is not a valid pattern (for the strict search too).
   //   CompiledQuery(SearchKind::predictive, "m.lk", PREDICTIVE_LIMIT)
@@ -119,18 +121,21 @@ class CompiledQuery {
   // Returns the first `limit` rows of `df`, in table order, whose description passes the
   // description test or whose code passes the code test; rows keep their `row_number`. An error
   // thrown by a row (INVALID_ROW_TEXT_MESSAGE, PATTERN_TOO_COMPLEX_MESSAGE, SEARCH_FAILED_MESSAGE)
-  // ends it with no result, as does running past the budget (PATTERN_TOO_COMPLEX_MESSAGE).
+  // ends it with no result, as does running past the budget (PATTERN_TOO_COMPLEX_MESSAGE); the
+  // error is the one of the first such row in table order, as a search row by row would meet it.
+  // Throws SearchCancelled within about a millisecond of `stop` being requested.
   //   CompiledQuery(SearchKind::exact, "milk", NO_LIMIT).filter(df) == search_exact(df, "milk")
-  HsnTable filter(const HsnTable& df) const;
+  HsnTable filter(const HsnTable& df, std::stop_token stop = {}) const;
 
   // Returns the parts of `row` that made it pass: for the strict search every whole-word
   // occurrence of q in the description and the whole code when it matches q in full; for the
   // search-as-you-type every match of q in the description and in the code. A q that is empty
   // marks nothing. Throws Error with INVALID_ROW_TEXT_MESSAGE for a text that is not UTF-8, or
-  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up or the budget for one row runs out.
+  // PATTERN_TOO_COMPLEX_MESSAGE when the engine gives up or the search's budget runs out (the
+  // marks of that row are then cut short), and SearchCancelled when `stop` is requested.
   //   CompiledQuery(SearchKind::exact, "milk", NO_LIMIT).spans({"0401", "milk and milk", "", 0})
   //       == RowSpans{{}, {{0, 4}, {9, 13}}}
-  RowSpans spans(const HsnRow& row) const;
+  RowSpans spans(const HsnRow& row, std::stop_token stop = {}) const;
 
   // How many queries this process has compiled so far, for tests that check that one search
   // compiles its query once.
@@ -140,7 +145,6 @@ class CompiledQuery {
   struct Tests;
   SearchKind kind_;
   std::size_t limit_;
-  SearchBudget budget_;
   bool marks_ = false;  // whether q is non-empty, so that `spans` has something to mark
   std::unique_ptr<Tests> tests_;
 };
@@ -154,9 +158,11 @@ struct SearchResult {
 
 // Runs the search `kind` of `query` over `df`, keeping at most `limit` rows: an empty table or an
 // empty query gives an empty table and no compiled query; otherwise the query is compiled once
-// and filters the table. Throws as CompiledQuery does.
+// (with DEFAULT_SEARCH_BUDGET) and filters the table. Throws as CompiledQuery does, and
+// SearchCancelled once `stop` is requested.
 //   search(df, SearchKind::exact, "milk", NO_LIMIT).rows == search_exact(df, "milk")
-SearchResult search(const HsnTable& df, SearchKind kind, std::string_view query, std::size_t limit);
+SearchResult search(const HsnTable& df, SearchKind kind, std::string_view query, std::size_t limit,
+                    std::stop_token stop = {});
 
 // Returns the spans of `row` for `query` in the search `kind`: CompiledQuery(kind, query,
 // default_limit(kind)).spans(row).

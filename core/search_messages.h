@@ -1,5 +1,5 @@
-// The messages that a search fails with, one constant each: shared by the searches and the
-// pattern engine beneath them.
+// The messages that a search fails with, one constant each, and what a cancelled search throws:
+// shared by the searches and the pattern engine beneath them.
 #pragma once
 
 #include <string_view>
@@ -36,5 +36,10 @@ inline constexpr std::string_view INVALID_ROW_TEXT_MESSAGE =
 
 // The failure of the engine for any other reason (it runs out of memory, say), with its reason.
 inline constexpr std::string_view SEARCH_FAILED_MESSAGE = "The search failed: {}.";
+
+// What a search, its filter or its marks throw when the stop they were given is requested. Not an
+// Error, since it carries no message for anyone: whoever asked for the stop drops the search.
+//   try { query.filter(df, stop); } catch (const SearchCancelled&) { /* a newer search won */ }
+struct SearchCancelled {};
 
 }  // namespace tarivo

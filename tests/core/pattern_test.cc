@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/search_messages.h"
 #include "tests/support/word_cases.h"
 
 namespace tarivo {
@@ -283,6 +286,33 @@ TEST(QueryMatcher, LiteralScansGiveTheEnginesAnswers) {
   EXPECT_GT(scanned, 400u);
   EXPECT_GT(matched, compared / 50);
   EXPECT_LT(matched, compared / 2);
+}
+
+// The meter of a piece of work stops the engine at the start of an attempt, and `check` between
+// texts, with SearchCancelled for a requested stop and the too-complex message for a spent
+// allowance; ending the work lifts both.
+TEST(MatchScratch, StopsWorkThatIsCancelledOrOutOfTime) {
+  const std::string out_of_time =
+      "Search pattern too complex to search: search time limit exceeded.";
+  const Subject subject("some milk");
+  for (const MatchEngine engine : {MatchEngine::jit, MatchEngine::interpreter}) {
+    const QueryMatcher with_engine("m.lk", QueryTest::contains_match_caseless, engine);
+    MatchScratch scratch;
+    std::stop_source stop;
+    stop.request_stop();
+    scratch.begin_work(nullptr, stop.get_token());
+    EXPECT_THROW(with_engine.matches(subject, scratch), SearchCancelled);
+    EXPECT_THROW(scratch.check(), SearchCancelled);
+    scratch.end_work();
+    EXPECT_TRUE(with_engine.matches(subject, scratch));
+
+    SearchAllowance spent(std::chrono::nanoseconds(0));
+    scratch.begin_work(&spent);
+    EXPECT_THAT([&] { scratch.check(); }, ThrowsMessage<Error>(StrEq(out_of_time)));
+    scratch.end_work();
+    EXPECT_NO_THROW(scratch.check());
+    EXPECT_LE(spent.left().count(), 0);
+  }
 }
 
 }  // namespace

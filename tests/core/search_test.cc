@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -413,8 +415,9 @@ TEST(Search, StopsAHostilePatternOnceTheWholeSearchBudgetIsSpent) {
 }
 
 // A pattern that needs about a millisecond for each row, against budgets of 30 ms: what one row
-// cannot spend, two hundred together do, unless the budget grows with the rows.
-TEST(CompiledQuery, SpendsOneBudgetAcrossTheRowsOfASearch) {
+// cannot spend, two hundred together do, however many rows the catalogue has; and the marks of
+// the rows draw on what the filter left.
+TEST(CompiledQuery, SpendsOneBudgetAcrossTheRowsAndTheMarksOfASearch) {
   using std::chrono::milliseconds;
   const std::string slow = "(?:.|.){12}\\d";
   struct BudgetCase {
@@ -424,9 +427,9 @@ TEST(CompiledQuery, SpendsOneBudgetAcrossTheRowsOfASearch) {
     bool stops;
   };
   const std::vector<BudgetCase> cases = {
-      {"one row stays within the budget", 1, {milliseconds(30), milliseconds(0)}, false},
-      {"the rows of one search share it", 200, {milliseconds(30), milliseconds(0)}, true},
-      {"each row looked at adds to it", 200, {milliseconds(30), milliseconds(5)}, false},
+      {"one row stays within the budget", 1, {milliseconds(30)}, false},
+      {"the rows of one search share it", 200, {milliseconds(30)}, true},
+      {"a budget that covers every row lets the search end", 200, {std::chrono::hours(1)}, false},
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.proves);
@@ -434,18 +437,108 @@ TEST(CompiledQuery, SpendsOneBudgetAcrossTheRowsOfASearch) {
     const CompiledQuery query(SearchKind::predictive, slow, NO_LIMIT, c.budget);
     if (c.stops) {
       EXPECT_THAT([&] { query.filter(df); }, ThrowsMessage<Error>(StrEq(OUT_OF_TIME)));
+      EXPECT_THAT([&] { query.spans(df[0]); }, ThrowsMessage<Error>(StrEq(OUT_OF_TIME)))
+          << "the marks share the search's budget";
     } else {
       EXPECT_EQ(query.filter(df).size(), c.rows);
+      EXPECT_EQ(query.spans(df[0]).description, (std::vector<MatchSpan>{{29, 42}}));
     }
-    // Each call has a budget of its own: marking a row after a spent search still works.
-    EXPECT_EQ(query.spans(df[0]).description, (std::vector<MatchSpan>{{29, 42}}));
+  }
+}
+
+// Marks that need no attempt of the engine still come after the budget is spent: the engine
+// decides a text that holds no 'z' before any attempt starts, while many 'z' before a 'q'
+// needs an attempt at each 'z'.
+TEST(CompiledQuery, MarksWhatNeedsNoAttemptAfterTheBudgetIsSpent) {
+  const CompiledQuery query(SearchKind::predictive, "zz.q", NO_LIMIT,
+                            {std::chrono::nanoseconds(0)});
+  EXPECT_EQ(query.spans(HsnRow{"0101", DESCRIPTION_WITH_DIGITS, "18%", 0}), RowSpans{});
+  const std::string many_z = std::string(100, 'z') + "yyq";
+  EXPECT_THAT(
+      [&] {
+        query.spans(HsnRow{"0101", many_z, "18%", 0});
+      },
+      ThrowsMessage<Error>(StrEq(OUT_OF_TIME)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cancelling a search
+
+// A search that a stop already asked for never starts: its filter and its marks throw
+// SearchCancelled, whichever path (the engine, its start-up scans, a literal scan) they take.
+TEST(CompiledQuery, ThrowsSearchCancelledOnceItsStopIsRequested) {
+  const HsnTable df = catalogue({{"0401", "milk"}, {"0402", "cream"}});
+  std::stop_source stop;
+  stop.request_stop();
+  for (const std::string query : {"milk", "m.lk", "zz.q", "(?:.|.){18}\\d", "\u0926\u0942\u0927"}) {
+    for (const SearchKind kind : {SearchKind::exact, SearchKind::predictive}) {
+      SCOPED_TRACE(query);
+      const CompiledQuery compiled(kind, query, default_limit(kind));
+      EXPECT_THROW(compiled.filter(df, stop.get_token()), SearchCancelled);
+      EXPECT_THROW(compiled.spans(df[0], stop.get_token()), SearchCancelled);
+      EXPECT_THROW(search(df, kind, query, default_limit(kind), stop.get_token()), SearchCancelled);
+    }
+  }
+}
+
+// A stop asked for by another thread ends a search that would otherwise run for hours: each
+// position of each row costs the engine some 2^18 steps, and nothing bounds its time.
+TEST(CompiledQuery, EndsASearchWhenAnotherThreadAsksItToStop) {
+  const HsnTable df = repeated_rows(20'000, "0101", DESCRIPTION_WITH_DIGITS);
+  const CompiledQuery query(SearchKind::predictive, "(?:.|.){18}\\d", NO_LIMIT,
+                            {std::chrono::hours(1)});
+  for (const bool marks : {false, true}) {
+    SCOPED_TRACE(marks ? "spans" : "filter");
+    std::stop_source stop;
+    bool cancelled = false;
+    std::thread worker([&] {
+      try {
+        if (marks) {
+          for (const HsnRow& row : df) query.spans(row, stop.get_token());
+        } else {
+          query.filter(df, stop.get_token());
+        }
+      } catch (const SearchCancelled&) {
+        cancelled = true;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.request_stop();
+    worker.join();
+    EXPECT_TRUE(cancelled);
+  }
+}
+
+// One compiled query serves several threads at once, the window's worker and the marks of the
+// rows, each call with working memory of its own.
+TEST(CompiledQuery, GivesTheSameAnswersOnSeveralThreadsAtOnce) {
+  const HsnTable df = generate_catalogue(2'000);
+  for (const std::string query : {"milk", "m.lk|0401", "\\d{9}", "\u0926\u0942\u0927"}) {
+    SCOPED_TRACE(query);
+    const CompiledQuery compiled(SearchKind::predictive, query, NO_LIMIT);
+    const HsnTable expected = compiled.filter(df);
+    std::vector<RowSpans> expected_spans;
+    for (const HsnRow& row : expected) expected_spans.push_back(compiled.spans(row));
+    std::vector<std::thread> threads;
+    std::vector<int> agreed(4, 0);
+    for (std::size_t t = 0; t < agreed.size(); ++t) {
+      threads.emplace_back([&, t] {
+        bool same = compiled.filter(df) == expected;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          same = same && compiled.spans(expected[i]) == expected_spans[i];
+        }
+        agreed[t] = same ? 1 : 0;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(agreed, std::vector<int>(agreed.size(), 1));
   }
 }
 
 // The queries people type stay far inside the budget; bench/search_benchmark.cc measures how far.
 TEST(Search, LeavesOrdinaryQueriesWithinTheBudget) {
   const HsnTable df = generate_catalogue(20'000);
-  const SearchBudget unlimited{std::chrono::hours(1), std::chrono::seconds(1)};
+  const SearchBudget unlimited{std::chrono::hours(1)};
   for (const std::string query : {"milk", "other", "04..", "m.lk|0401", "^(?!.*other).*",
                                   "\u0926\u0942\u0927"}) {  // दूध, milk
     for (const SearchKind kind : {SearchKind::exact, SearchKind::predictive}) {
