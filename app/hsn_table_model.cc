@@ -64,11 +64,11 @@ QList<DisplaySpan> to_display_spans(std::string_view stored, const QString& show
   return shown_spans;
 }
 
-RowMarks mark_row(const CompiledQuery& query, const HsnRow& row, std::stop_token /*stop*/) {
+RowMarks mark_row(const CompiledQuery& query, const HsnRow& row, std::stop_token stop) {
   RowMarks marks;
   RowSpans spans;
   try {
-    spans = query.spans(row);
+    spans = query.spans(row, stop);
   } catch (const Error&) {
     marks.cut_short = true;
     return marks;

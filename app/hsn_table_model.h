@@ -65,8 +65,8 @@ struct RowMarks {
 };
 
 // Returns the marks of `row`, one of the rows `query` found: RowMarks::cut_short when the query
-// fails on the row (its budget runs out), which is not an error for the list. Safe on any thread;
-// a stop requested through `stop` throws what the core throws for it.
+// fails on the row (the query's budget is spent), which is not an error for the list. Safe on any
+// thread; a stop requested through `stop` throws SearchCancelled.
 //   mark_row(CompiledQuery(SearchKind::exact, "milk", NO_LIMIT), {"0401", "toned milk", "", 0})
 //       .description == {{6, 4}}
 RowMarks mark_row(const CompiledQuery& query, const HsnRow& row, std::stop_token stop = {});

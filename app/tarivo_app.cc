@@ -284,16 +284,19 @@ void TarivoApp::upload_excel() {
 
   try {
     HsnTable loaded;
+    ParentIndex parents;
     LoadReport report;
+    const std::filesystem::path file = file_path(path);
     const bool finished =
         run_with_progress(LOADING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
           LoadOptions options;
           options.progress = progress;
           options.report = &report;
-          loaded = load_excel(file_path(path), options);
+          loaded = load_excel(file, options);
+          // The headings' index too costs time in proportion to the rows.
+          parents = ParentIndex(loaded);
         });
     if (!finished) return;
-    ParentIndex parents(loaded);
     const std::size_t dropped = df.size();
     df = std::move(loaded);
     parents_ = std::move(parents);
@@ -344,7 +347,7 @@ void TarivoApp::start_search(SearchKind kind) {
     auto outcome = std::make_shared<SearchOutcome>();
     outcome->kind = kind;
     try {
-      outcome->found = search(catalogue, kind, text, default_limit(kind));
+      outcome->found = search(catalogue, kind, text, default_limit(kind), stop);
       if (outcome->found.query) {
         const auto deadline = std::chrono::steady_clock::now() + FIRST_MARKS_TIME;
         const std::size_t rows = std::min(first_rows, outcome->found.rows.size());
@@ -354,6 +357,8 @@ void TarivoApp::start_search(SearchKind kind) {
               mark_row(*outcome->found.query, outcome->found.rows[at], stop));
         }
       }
+    } catch (const SearchCancelled&) {
+      return;  // a newer search runs
     } catch (const std::exception& error) {
       outcome->found = SearchResult();
       outcome->failure = error.what();
@@ -431,8 +436,10 @@ void TarivoApp::mark_rows(std::uint64_t shown, std::vector<int> positions) {
       if (stop.stop_requested()) return;
       try {
         done->push_back(mark_row(*marks, rows[i], stop));
+      } catch (const SearchCancelled&) {
+        return;  // the rows are no longer shown
       } catch (const std::exception&) {
-        return;  // cancelled
+        return;  // out of memory: the rows stay unmarked
       }
       at->push_back(positions[i]);
       if (std::chrono::steady_clock::now() - batch_start >= BATCH_TIME) deliver();
