@@ -76,13 +76,6 @@ void guarded(const char* handler, Body&& body) {
   }
 }
 
-// Runs `body` on the window's thread, in `context`, once the events before it are handled; a
-// worker hands its outcome over so. Dropped when `context` is gone.
-template <typename Body>
-void post_to_window(QObject* context, Body body) {
-  QMetaObject::invokeMethod(context, std::move(body), Qt::QueuedConnection);
-}
-
 // Shows the busy cursor while a workbook loads, and restores it however the load ends.
 class BusyCursor {
  public:
@@ -98,6 +91,7 @@ TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
   release_memory = release_free_memory;
   setup_ui();
+  mailbox_ = std::make_unique<WindowMailbox>();
   searches_ = std::make_unique<Worker>();
   marking_ = std::make_unique<Worker>();
   commands_ = std::make_unique<CommandGuard>(
@@ -105,11 +99,12 @@ TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
 }
 
 TarivoApp::~TarivoApp() {
-  // The workers stop first, so that none posts to the context that goes next. The widgets belong
+  // The workers stop first, so that none posts to the mailbox that goes next. The widgets belong
   // to root and may outlive this object: the connections end with their context, and the model
   // lets go of the catalogue.
   searches_.reset();
   marking_.reset();
+  mailbox_.reset();
   handlers_.reset();
   if (model_) model_->detach();
 }
@@ -338,11 +333,11 @@ void TarivoApp::start_search(SearchKind kind) {
   const std::uint64_t generation = ++search_generation_;
   if (!searching_) busy_timer_->start();
   searching_ = true;
-  QObject* context = handlers_.get();
+  WindowMailbox* mailbox = mailbox_.get();
   const std::size_t first_rows = rows_on_screen();
   // The worker keeps its own copy of the catalogue, which shares the rows' storage, so that an
   // upload may replace df meanwhile.
-  searches_->replace([this, context, generation, kind, text = std::move(text), catalogue = df,
+  searches_->replace([this, mailbox, generation, kind, text = std::move(text), catalogue = df,
                       first_rows](std::stop_token stop) {
     auto outcome = std::make_shared<SearchOutcome>();
     outcome->kind = kind;
@@ -364,7 +359,7 @@ void TarivoApp::start_search(SearchKind kind) {
       outcome->failure = error.what();
     }
     if (stop.stop_requested()) return;
-    post_to_window(context, [this, generation, outcome] {
+    mailbox->post([this, generation, outcome] {
       guarded(outcome->kind == SearchKind::predictive ? "on_typing" : "on_enter",
               [&] { finish_search(generation, std::move(*outcome)); });
     });
@@ -413,9 +408,8 @@ void TarivoApp::mark_rows(std::uint64_t shown, std::vector<int> positions) {
   std::vector<HsnRow> rows;
   rows.reserve(positions.size());
   for (const int at : positions) rows.push_back(table[static_cast<std::size_t>(at)]);
-  QObject* context = handlers_.get();
-  QPointer<HsnTableModel> model = model_;
-  marking_->post([context, model, shown, marks, keep = table.head(0), rows = std::move(rows),
+  WindowMailbox* mailbox = mailbox_.get();
+  marking_->post([this, mailbox, shown, marks, keep = table.head(0), rows = std::move(rows),
                   positions = std::move(positions)](std::stop_token stop) {
     // Delivered in batches, so that a slow pattern shows its marks row by row and a quick one
     // repaints once.
@@ -425,8 +419,8 @@ void TarivoApp::mark_rows(std::uint64_t shown, std::vector<int> positions) {
     auto at = std::make_shared<std::vector<int>>();
     const auto deliver = [&] {
       if (at->empty()) return;
-      post_to_window(context, [model, shown, done, at] {
-        if (model) model->add_marks(shown, *at, *done);
+      mailbox->post([this, shown, done, at] {
+        if (model_) model_->add_marks(shown, *at, *done);
       });
       done = std::make_shared<std::vector<RowMarks>>();
       at = std::make_shared<std::vector<int>>();

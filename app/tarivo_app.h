@@ -203,9 +203,10 @@ class TarivoApp {
   // Lets one command run at a time: upload, export and copy, each with its dialogs and boxes.
   std::unique_ptr<CommandGuard> commands_;
   // The context of every connection to a handler: deleting it ends them all, so none outlives
-  // this object while the widgets, which belong to root, may. The workers' outcomes come to the
-  // window's thread through queued calls in this context too.
+  // this object while the widgets, which belong to root, may.
   std::unique_ptr<QObject> handlers_;
+  // Where the workers hand their outcomes to the window's thread; it outlives them.
+  std::unique_ptr<WindowMailbox> mailbox_;
   // The searches, newest first: each one started cancels the one before.
   std::unique_ptr<Worker> searches_;
   // The marks of rows the list comes to paint, worked out for the table shown.

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/worker.h"
+
 namespace tarivo {
 namespace {
 
@@ -114,6 +116,7 @@ void WorkProgress::run(const std::function<void(const ProgressCallback&)>& work)
   bool seen = false;
   std::exception_ptr failure;
   QEventLoop loop;
+  WindowMailbox ended;
   QTimer tick;
   tick.setInterval(PROGRESS_EVENT_INTERVAL);
   QObject::connect(&tick, &QTimer::timeout, &loop, [&] { show_progress(done, total); });

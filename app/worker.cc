@@ -1,5 +1,6 @@
 #include "app/worker.h"
 
+#include <QMetaObject>
 #include <utility>
 
 namespace tarivo {
@@ -51,6 +52,24 @@ void Worker::run(std::stop_token quit) {
     }
     job(stop);
   }
+}
+
+void WindowMailbox::post(std::function<void()> call) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  // By name, so that Qt makes the queued call itself.
+  QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+}
+
+void WindowMailbox::deliver() {
+  std::vector<std::function<void()>> calls;
+  {
+    std::lock_guard lock(mutex_);
+    calls.swap(calls_);
+  }
+  for (std::function<void()>& call : calls) call();
 }
 
 }  // namespace tarivo
