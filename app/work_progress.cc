@@ -148,8 +148,7 @@ void WorkProgress::run(const std::function<void(const ProgressCallback&)>& work)
         failure = std::current_exception();
       }
       // Posted, so it is heard once the loop runs, however soon the work ends.
-      QMetaObject::invokeMethod(
-          &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+      ended.post([&loop] { loop.quit(); });
     });
     appear.start();
     tick.start();
