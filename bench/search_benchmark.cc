@@ -11,6 +11,11 @@
 //
 //   build/bench/search_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only
 //   build/bench/search_benchmark --benchmark_filter=budget/
+//   taskset -c 0,1 build/bench/search_benchmark --benchmark_filter='typing/|memchr_floor/'
+//
+// The typing/ entries type queries key by key into the search-as-you-type over 1,000,000 rows
+// (888,340 kept), as the window does, and report the median and the slowest keystroke; beside
+// them memchr_floor/, one pass over the same descriptions' bytes on one thread and on two.
 #include <benchmark/benchmark.h>
 #include <malloc.h>  // malloc_trim
 #include <string.h>  // memmem
@@ -18,10 +23,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "bench/catalogue_generator.h"
 #include "core/error.h"
@@ -155,6 +164,116 @@ void hostile_until_stopped(benchmark::State& state, SearchKind kind, std::string
   state.counters["stopped"] = stopped ? 1 : 0;
 }
 
+// The queries of the typing entries, each typed key by key (one character more per keystroke),
+// as the window searches them: a common word, a word a third of the rows hold, one that nothing
+// holds, two patterns with a required literal, one with none, a phrase and a Hindi word.
+constexpr std::string_view TYPED_QUERIES[] = {
+    "milk",
+    "other",
+    "zzzq",
+    "04..",
+    "m.lk|0401",
+    "\\d{9}",
+    "portable computers",
+    "\u0926\u0942\u0927",  // दूध, milk
+};
+
+// The field's text after each keystroke of typing `query`, trimmed as the window trims it.
+std::vector<std::string> keystrokes(std::string_view query) {
+  std::vector<std::string> typed;
+  for (std::size_t at = 1; at <= query.size(); ++at) {
+    if (at < query.size() && (static_cast<unsigned char>(query[at]) & 0xC0) == 0x80) continue;
+    std::string_view text = query.substr(0, at);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    typed.emplace_back(text);
+  }
+  return typed;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Types `queries` key by key into the search-as-you-type over the catalogue of state.range(0)
+// rows; each iteration types them all. Reports the wall time of each keystroke's search (the
+// previous result is dropped outside it): `median_ms` and `slowest_ms` over every keystroke of
+// every iteration. A keystroke whose text is not a valid pattern yet ('\\') counts as well.
+void typing(benchmark::State& state, std::vector<std::string_view> queries) {
+  const HsnTable& df = catalogue(static_cast<std::size_t>(state.range(0)));
+  std::vector<double> each;
+  std::size_t keys = 0;
+  for (auto _ : state) {
+    for (const std::string_view query : queries) {
+      for (const std::string& text : keystrokes(query)) {
+        HsnTable result;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          result = search_predictive(df, text);
+        } catch (const Error&) {
+        }
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        each.push_back(took.count());
+        benchmark::DoNotOptimize(result);
+        release_untimed(state, result);
+        ++keys;
+      }
+    }
+  }
+  state.counters["median_ms"] = median(each);
+  state.counters["slowest_ms"] = each.empty() ? 0.0 : *std::max_element(each.begin(), each.end());
+  state.counters["keys"] = static_cast<double>(keys);
+}
+
+// The floor of the typing entries: one pass of memchr for a byte no description holds over the
+// descriptions' bytes, laid end to end, on state.range(1) threads (each its share, the threads
+// started inside the timing, as a search starts its own).
+void memchr_floor(benchmark::State& state) {
+  const HsnTable& df = catalogue(static_cast<std::size_t>(state.range(0)));
+  static std::map<std::size_t, std::string> laid_out;
+  std::string& bytes = laid_out[df.size()];
+  if (bytes.empty()) {
+    for (const HsnRow& row : df) bytes += row.description;
+  }
+  const auto threads = static_cast<std::size_t>(state.range(1));
+  for (auto _ : state) {
+    std::vector<const void*> found(threads);
+    const std::size_t share = bytes.size() / threads;
+    std::vector<std::thread> others;
+    for (std::size_t t = 1; t < threads; ++t) {
+      others.emplace_back([&, t] {
+        const std::size_t begin = t * share;
+        const std::size_t end = t + 1 == threads ? bytes.size() : begin + share;
+        found[t] = std::memchr(bytes.data() + begin, '\x01', end - begin);
+      });
+    }
+    found[0] = std::memchr(bytes.data(), '\x01', threads == 1 ? bytes.size() : share);
+    for (std::thread& other : others) other.join();
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void register_typing() {
+  for (const std::string_view query : TYPED_QUERIES) {
+    benchmark::RegisterBenchmark(("typing/" + std::string(query)).c_str(), typing,
+                                 std::vector<std::string_view>{query})
+        ->Arg(1'000'000)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark(
+      "typing/every_query", typing,
+      std::vector<std::string_view>(std::begin(TYPED_QUERIES), std::end(TYPED_QUERIES)))
+      ->Arg(20'000)
+      ->Arg(1'000'000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("memchr_floor/descriptions", memchr_floor)
+      ->Args({1'000'000, 1})
+      ->Args({1'000'000, 2})
+      ->Unit(benchmark::kMillisecond);
+}
+
 void register_budget() {
   for (const SearchKind kind : {SearchKind::predictive, SearchKind::exact}) {
     const std::string kind_name = kind == SearchKind::predictive ? "predictive" : "exact";
@@ -199,6 +318,7 @@ void register_all() {
     benchmark->Unit(benchmark::kMillisecond);
   }
   register_budget();
+  register_typing();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "core/hsn_table.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/error.h"
+#include "core/utf8.h"
 
 namespace tarivo {
 
@@ -13,17 +16,50 @@ TableBuilder::TableBuilder(std::size_t max_text_bytes, std::size_t reserve_bytes
   store_->text.reserve(std::min(reserve_bytes, max_text_bytes_));
 }
 
+TextTraits text_traits(std::string_view text) {
+  // Eight bytes at a time: the high bits mark non-ASCII bytes; for the others, adding 0x3F sets
+  // the high bit from 'A' up and adding 0x25 sets it from '[' up, without carries between bytes.
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+  constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  std::uint64_t high = 0;
+  std::uint64_t capitals = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t low = word & LOW_BITS;
+    high |= word;
+    capitals |= (low + ONES * 0x3F) & ~(low + ONES * 0x25) & ~word;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    high |= byte;
+    capitals |= byte >= 'A' && byte <= 'Z' ? 0x80u : 0u;
+  }
+  TextTraits traits;
+  traits.ascii = (high & HIGH_BITS) == 0;
+  traits.has_ascii_capital = (capitals & HIGH_BITS) != 0;
+  traits.valid_utf8 = traits.ascii || is_valid_utf8(text);
+  return traits;
+}
+
 TextRef TableBuilder::add_text(std::string_view text) {
   std::string& arena = store_->text;
-  const std::uint32_t length = static_cast<std::uint32_t>(text.size());
   // Offsets are 32-bit, so the bound can never let one overflow.
   static_assert(MAX_TABLE_TEXT_BYTES < UINT32_MAX);
-  if (text.size() > max_text_bytes_ ||
-      arena.size() + sizeof length + text.size() > max_text_bytes_) {
+  static_assert(MAX_STORED_TEXT_BYTES == TableStore::LENGTH_MASK);
+  if (text.size() > max_text_bytes_ || text.size() > MAX_STORED_TEXT_BYTES ||
+      arena.size() + sizeof(std::uint32_t) + text.size() > max_text_bytes_) {
     throw Error(fill_message(TABLE_TOO_LARGE_MESSAGE, {std::to_string(max_text_bytes_ >> 20)}));
   }
+  const TextTraits traits = text_traits(text);
+  const std::uint32_t header = static_cast<std::uint32_t>(text.size()) |
+                               (traits.ascii ? 0 : TableStore::NON_ASCII) |
+                               (traits.has_ascii_capital ? TableStore::ASCII_CAPITAL : 0) |
+                               (traits.valid_utf8 ? 0 : TableStore::INVALID_UTF8);
   const TextRef ref{static_cast<std::uint32_t>(arena.size())};
-  arena.append(reinterpret_cast<const char*>(&length), sizeof length);
+  arena.append(reinterpret_cast<const char*>(&header), sizeof header);
   arena.append(text);
   return ref;
 }
@@ -96,6 +132,12 @@ HsnTable HsnTable::head(std::size_t n) const {
   for (std::size_t i = 0; i < count; ++i) {
     kept.picked_.push_back(whole_ ? static_cast<std::uint32_t>(i) : picked_[i]);
   }
+  return kept;
+}
+
+HsnTable HsnTable::picked(std::vector<std::uint32_t> stored) const {
+  HsnTable kept = shared_empty();
+  kept.picked_ = std::move(stored);
   return kept;
 }
 

@@ -50,6 +50,21 @@ struct HsnRow {
   friend bool operator==(const HsnRow&, const HsnRow&) = default;
 };
 
+// What the searches need to know of a text before they look for anything in it, learnt in one
+// pass over its bytes.
+//   text_traits("Café") == TextTraits{false, true, true}
+struct TextTraits {
+  bool ascii = true;               // every byte is below 0x80 (so it is valid UTF-8)
+  bool has_ascii_capital = false;  // it holds at least one of 'A'..'Z'
+  bool valid_utf8 = true;          // it is well-formed UTF-8
+
+  friend bool operator==(const TextTraits&, const TextTraits&) = default;
+};
+TextTraits text_traits(std::string_view text);
+
+// The longest text one table stores: the rest of a stored length's 32 bits hold its traits.
+inline constexpr std::size_t MAX_STORED_TEXT_BYTES = (std::size_t{1} << 29) - 1;
+
 // Where one text lies in a table's arena, as TableBuilder::add_text returns it.
 struct TextRef {
   std::uint32_t offset = 0;
@@ -57,18 +72,34 @@ struct TextRef {
 
 class HsnTable;
 
-// The storage that tables share: every text once, as a 4-byte length and its bytes, and each
-// row's three texts as offsets into it. Immutable once a table holds it.
+// The storage that tables share: every text once, as a 4-byte header and its bytes, and each
+// row's three texts (code, description, rate) as offsets into it. A header holds the text's length
+// in its low 29 bits and its traits in the top three, so that a search learns them without
+// reading the text. Immutable once a table holds it.
 struct TableStore {
+  static constexpr std::uint32_t LENGTH_MASK = (std::uint32_t{1} << 29) - 1;
+  static constexpr std::uint32_t NON_ASCII = std::uint32_t{1} << 29;
+  static constexpr std::uint32_t ASCII_CAPITAL = std::uint32_t{1} << 30;
+  static constexpr std::uint32_t INVALID_UTF8 = std::uint32_t{1} << 31;
+
   std::string text;
   std::vector<std::array<std::uint32_t, 3>> rows;
   // The row_number of each stored row; empty when rows are numbered by their position.
   std::vector<std::size_t> row_numbers;
 
+  std::uint32_t header_at(std::uint32_t offset) const {
+    std::uint32_t header;
+    std::memcpy(&header, text.data() + offset, sizeof header);
+    return header;
+  }
   std::string_view text_at(std::uint32_t offset) const {
-    std::uint32_t length;
-    std::memcpy(&length, text.data() + offset, sizeof length);
-    return std::string_view(text.data() + offset + sizeof length, length);
+    return std::string_view(text.data() + offset + sizeof(std::uint32_t),
+                            header_at(offset) & LENGTH_MASK);
+  }
+  TextTraits traits_at(std::uint32_t offset) const {
+    const std::uint32_t header = header_at(offset);
+    return TextTraits{(header & NON_ASCII) == 0, (header & ASCII_CAPITAL) != 0,
+                      (header & INVALID_UTF8) == 0};
   }
 };
 
@@ -84,7 +115,8 @@ class TableBuilder {
                         std::size_t reserve_bytes = 0);
 
   // Appends `text` to the arena and returns where it lies. Throws Error with
-  // TABLE_TOO_LARGE_MESSAGE when the arena would pass its bound; nothing is added then.
+  // TABLE_TOO_LARGE_MESSAGE when the arena would pass its bound, or the text is longer than
+  // MAX_STORED_TEXT_BYTES; nothing is added then.
   TextRef add_text(std::string_view text);
   // The text at `ref`, which add_text returned.
   std::string_view text(TextRef ref) const;
@@ -179,6 +211,16 @@ class HsnTable {
 
   // Returns an empty table with the same columns.
   HsnTable empty_like() const { return HsnTable(); }
+
+  // For the scans that read many rows at once (the searches): the storage, null for a table that
+  // never had rows; the stored row that the row at `index` (below size()) is; and the table of
+  // the stored rows `stored`, in that order, sharing this table's storage.
+  //   table.picked({table.stored_index(2)})[0] == table[2]
+  const TableStore* store() const { return store_.get(); }
+  std::uint32_t stored_index(std::size_t index) const {
+    return whole_ ? static_cast<std::uint32_t>(index) : picked_[index];
+  }
+  HsnTable picked(std::vector<std::uint32_t> stored) const;
 
   friend bool operator==(const HsnTable& a, const HsnTable& b);
 

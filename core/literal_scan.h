@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarivo {
 
@@ -27,6 +30,19 @@ bool contains_bytes(std::string_view text, std::string_view needle);
 //   find_ascii_caseless("Skimmed MILK", "milk", true, 0) == 8
 std::size_t find_ascii_caseless(std::string_view text, std::string_view lower_needle,
                                 bool text_has_ascii_capital, std::size_t from);
+
+// A range of ASCII bytes, first to last, both included.
+struct ByteRange {
+  unsigned char first = 0;
+  unsigned char last = 0;
+};
+
+// Appends to `runs`, in order, every maximal run of bytes of `text` that are each 0x80 or above
+// or within one of `ranges`, and that is at least `length` bytes long (at least 1), as [begin,
+// end) byte offsets. Never throws but for memory.
+//   find_byte_runs("0401 and 84713010", {{'0', '9'}}, 5, runs)  appends {9, 17}
+void find_byte_runs(std::string_view text, std::span<const ByteRange> ranges, std::size_t length,
+                    std::vector<std::pair<std::size_t, std::size_t>>& runs);
 
 // What find_ascii_phrase learnt of a text.
 enum class PhraseScan {

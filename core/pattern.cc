@@ -2,13 +2,18 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -171,6 +176,471 @@ std::size_t next_character_start(std::string_view text, std::size_t at) {
   return at >= text.size() ? text.size() + 1 : utf8_next(text, at);
 }
 
+// Whether PCRE2's caseless matching takes `c` as itself alone: ASCII (whose one non-ASCII partner
+// each, for 'k' and 's', the scans handle apart) or a character that no case mapping touches,
+// such as every Devanagari one.
+bool caseless_stays_itself(UChar32 c) {
+  return c < 0x80 || !u_hasBinaryProperty(c, UCHAR_CASE_SENSITIVE);
+}
+
+// Finds the longest run of characters that every match of a valid pattern takes literally, in a
+// conservative reading of its syntax: a construct it does not know gives up on the whole pattern,
+// and anything that could match more than one way (a class, an escape, a group with alternatives,
+// an optional or repeated part, an assertion) ends a run. For a caseless test, a character that
+// has case partners outside ASCII ends a run too.
+class RequiredLiteral {
+ public:
+  RequiredLiteral(std::string_view pattern, bool caseless)
+      : pattern_(pattern), caseless_(caseless) {}
+
+  std::string find() {
+    Found found;
+    if (!alternation(found, true) || at_ != pattern_.size() || !found.single) {
+      known_ = false;
+      return "";
+    }
+    return found.best;
+  }
+
+  // One character-wide part of the pattern's top level, in order, as `find` met it: its text,
+  // how many times it must and may repeat, and whether it takes exactly one character.
+  struct Part {
+    std::string_view text;
+    std::size_t min = 1;
+    std::size_t max = 1;
+    bool one_character = false;
+  };
+  // The parts of the top level, when `find` knew the whole pattern and it has one alternative.
+  const std::vector<Part>* parts() const { return known_ ? &parts_ : nullptr; }
+
+ private:
+  struct Found {
+    std::string best;    // the longest literal every match of the part holds
+    bool single = true;  // the part has one alternative
+  };
+  enum class Atom { literal, other, zero_width, group };
+
+  bool done() const { return at_ >= pattern_.size(); }
+  char peek(std::size_t ahead = 0) const {
+    return at_ + ahead < pattern_.size() ? pattern_[at_ + ahead] : '\0';
+  }
+  bool starts_with(std::string_view text) const {
+    return pattern_.substr(at_).substr(0, text.size()) == text;
+  }
+
+  // Alternatives up to an unmatched ')' or the end.
+  bool alternation(Found& found, bool top = false) {
+    if (!sequence(found.best, top)) return false;
+    while (!done() && peek() == '|') {
+      ++at_;
+      found.single = false;
+      std::string ignored;
+      if (!sequence(ignored)) return false;
+    }
+    if (!found.single) found.best.clear();
+    return true;
+  }
+
+  bool sequence(std::string& best, bool top = false) {
+    std::string run;
+    const auto end_run = [&] {
+      if (run.size() > best.size()) best = run;
+      run.clear();
+    };
+    while (!done() && peek() != '|' && peek() != ')') {
+      std::string literal;
+      std::string inner;
+      Atom atom;
+      const std::size_t atom_begin = at_;
+      if (!next_atom(atom, literal, inner)) return false;
+      const std::size_t atom_end = at_;
+      std::size_t min = 1;
+      std::size_t max = 1;
+      if (!quantifier(min, max)) return false;
+      if (top) {
+        // A literal of a caseless test that has partners outside ASCII still takes one
+        // character; only a class, '.' or an escape for one is trusted beyond that.
+        const std::string_view text = pattern_.substr(atom_begin, atom_end - atom_begin);
+        parts_.push_back(
+            Part{text, min, max,
+                 (atom == Atom::literal || atom == Atom::other) && takes_one_character(text)});
+      }
+      switch (atom) {
+        case Atom::literal:
+          if (min == 0) {
+            end_run();
+            break;
+          }
+          for (std::size_t i = 0; i < min; ++i) run += literal;
+          if (max != min) end_run();
+          break;
+        case Atom::group:
+          end_run();
+          if (min >= 1 && inner.size() > best.size()) best = inner;
+          break;
+        case Atom::other:
+        case Atom::zero_width:
+          end_run();
+          break;
+      }
+    }
+    end_run();
+    return true;
+  }
+
+  // Reads a quantifier after an atom, if there is one, with its lazy or possessive mark.
+  bool quantifier(std::size_t& min, std::size_t& max) {
+    constexpr std::size_t MANY = static_cast<std::size_t>(-1);
+    const char c = peek();
+    if (c == '?' || c == '*' || c == '+') {
+      min = c == '+' ? 1 : 0;
+      max = c == '?' ? 1 : MANY;
+      ++at_;
+    } else if (c == '{') {
+      // What the engine takes as a quantifier, and what as a literal '{', changed between its
+      // versions for '{,n}' and for spaces inside: those are left alone.
+      if (peek(1) == ',' || peek(1) == ' ') return false;
+      std::size_t end = at_ + 1;
+      std::size_t low = 0;
+      std::size_t high = 0;
+      bool comma = false;
+      bool high_digits = false;
+      bool low_digits = false;
+      while (end < pattern_.size() && pattern_[end] >= '0' && pattern_[end] <= '9') {
+        low = std::min<std::size_t>(low * 10 + static_cast<std::size_t>(pattern_[end] - '0'),
+                                    1000000);
+        low_digits = true;
+        ++end;
+      }
+      if (end < pattern_.size() && pattern_[end] == ',') {
+        comma = true;
+        ++end;
+        while (end < pattern_.size() && pattern_[end] >= '0' && pattern_[end] <= '9') {
+          high = std::min<std::size_t>(high * 10 + static_cast<std::size_t>(pattern_[end] - '0'),
+                                       1000000);
+          high_digits = true;
+          ++end;
+        }
+      }
+      if (!low_digits || end >= pattern_.size() || pattern_[end] != '}')
+        return true;  // a literal '{'
+      min = low;
+      max = comma ? (high_digits ? high : MANY) : low;
+      at_ = end + 1;
+    } else {
+      return true;
+    }
+    if (peek() == '?' || peek() == '+') ++at_;
+    return true;
+  }
+
+  bool next_atom(Atom& atom, std::string& literal, std::string& inner) {
+    const char c = peek();
+    switch (c) {
+      case '\\':
+        return escape(atom, literal);
+      case '.':
+        ++at_;
+        atom = Atom::other;
+        return true;
+      case '^':
+      case '$':
+        ++at_;
+        atom = Atom::zero_width;
+        return true;
+      case '[':
+        atom = Atom::other;
+        return character_class();
+      case '(':
+        return group(atom, inner);
+      case '*':
+      case '+':
+      case '?':
+        return false;
+      case '{':
+        // Reached only when it begins no quantifier.
+        ++at_;
+        atom = Atom::literal;
+        literal = "{";
+        return true;
+      default:
+        break;
+    }
+    const std::size_t length = utf8_sequence(pattern_, at_);
+    if (length == 0) return false;
+    UChar32 code = 0;
+    std::int32_t offset = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(pattern_.data() + at_), offset,
+            static_cast<std::int32_t>(length), code);
+    literal.assign(pattern_.substr(at_, length));
+    at_ += length;
+    atom = !caseless_ || caseless_stays_itself(code) ? Atom::literal : Atom::other;
+    return true;
+  }
+
+  bool escape(Atom& atom, std::string& literal) {
+    ++at_;
+    if (done()) return false;
+    const char c = peek();
+    ++at_;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return false;
+    if (!std::isalnum(byte)) {
+      atom = Atom::literal;
+      literal.assign(1, c);
+      return true;
+    }
+    atom = Atom::other;
+    switch (c) {
+      case 'd':
+      case 'D':
+      case 'w':
+      case 'W':
+      case 's':
+      case 'S':
+      case 'h':
+      case 'H':
+      case 'v':
+      case 'V':
+      case 'N':
+      case 'R':
+      case 'X':
+      case 'a':
+      case 'e':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        return true;
+      case 'b':
+      case 'B':
+      case 'A':
+      case 'z':
+      case 'Z':
+      case 'G':
+      case 'K':
+        atom = Atom::zero_width;
+        return true;
+      case 'p':
+      case 'P':
+        if (peek() == '{') return skip_braces();
+        ++at_;
+        return true;
+      case 'x':
+        if (peek() == '{') return skip_braces();
+        for (int i = 0; i < 2 && std::isxdigit(static_cast<unsigned char>(peek())); ++i) ++at_;
+        return true;
+      case 'o':
+        return peek() == '{' && skip_braces();
+      case 'c':
+        if (done()) return false;
+        ++at_;
+        return true;
+      default:
+        break;
+    }
+    if (c >= '0' && c <= '9') {
+      // A back reference, which may match nothing, or an octal escape.
+      while (std::isdigit(static_cast<unsigned char>(peek()))) ++at_;
+      atom = Atom::zero_width;
+      return true;
+    }
+    return false;
+  }
+
+  bool skip_braces() {
+    const std::size_t end = pattern_.find('}', at_);
+    if (end == std::string_view::npos) return false;
+    at_ = end + 1;
+    return true;
+  }
+
+  bool character_class() {
+    ++at_;
+    if (peek() == '^') ++at_;
+    if (peek() == ']') ++at_;
+    while (!done()) {
+      if (peek() == ']') {
+        ++at_;
+        return true;
+      }
+      if (peek() == '\\') {
+        at_ += 2;
+        const char escaped = pattern_[at_ - 1];
+        if ((escaped == 'p' || escaped == 'P' || escaped == 'x' || escaped == 'o') &&
+            peek() == '{' && !skip_braces()) {
+          return false;
+        }
+        if (escaped == 'Q' || escaped == 'E') return false;
+        continue;
+      }
+      if (starts_with("[:")) {
+        const std::size_t end = pattern_.find(":]", at_ + 2);
+        if (end == std::string_view::npos) return false;
+        at_ = end + 2;
+        continue;
+      }
+      ++at_;
+    }
+    return false;
+  }
+
+  bool group(Atom& atom, std::string& inner) {
+    ++at_;
+    atom = Atom::group;
+    bool assertion = false;
+    if (peek() == '*') return false;
+    if (peek() == '?') {
+      if (starts_with("?:") || starts_with("?>") || starts_with("?|")) {
+        at_ += 2;
+      } else if (starts_with("?=") || starts_with("?!")) {
+        at_ += 2;
+        assertion = true;
+      } else if (starts_with("?<=") || starts_with("?<!")) {
+        at_ += 3;
+        assertion = true;
+      } else if (starts_with("?<") || starts_with("?P<") || starts_with("?'")) {
+        const char close = peek(1) == '\'' ? '\'' : '>';
+        const std::size_t end = pattern_.find(close, at_);
+        if (end == std::string_view::npos) return false;
+        at_ = end + 1;
+      } else {
+        return false;
+      }
+    }
+    Found found;
+    if (!alternation(found) || peek() != ')') return false;
+    ++at_;
+    if (assertion) {
+      atom = Atom::zero_width;
+    } else if (found.single) {
+      inner = std::move(found.best);
+    }
+    return true;
+  }
+
+  // Whether an atom's text takes exactly one character: a literal character, '.', a class, or an
+  // escape for a class of single characters. \R and \X may take more.
+  static bool takes_one_character(std::string_view text) {
+    if (text.empty()) return false;
+    if (text[0] != '\\') return true;
+    if (text.size() < 2) return false;
+    return std::string_view("dDwWsShHvVNpPx.").find(text[1]) != std::string_view::npos ||
+           !std::isalnum(static_cast<unsigned char>(text[1]));
+  }
+
+  std::string_view pattern_;
+  bool caseless_;
+  std::size_t at_ = 0;
+  bool known_ = true;
+  std::vector<Part> parts_;
+};
+
+// The ASCII characters that `part` (the text of one character-wide part of a pattern) matches,
+// asked of the engine itself, or nothing when it cannot tell.
+std::optional<std::bitset<128>> ascii_matches(std::string_view part, std::uint32_t options) {
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(part.data()), part.size(),
+                    options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, &error, &error_offset, nullptr);
+  if (code == nullptr) return std::nullopt;
+  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  std::bitset<128> matched;
+  bool failed = data == nullptr;
+  for (int c = 0; c < 128 && !failed; ++c) {
+    const char subject = static_cast<char>(c);
+    const int result =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(&subject), 1, 0, 0, data, nullptr);
+    if (result >= 0) {
+      matched.set(static_cast<std::size_t>(c));
+    } else if (result != PCRE2_ERROR_NOMATCH) {
+      failed = true;
+    }
+  }
+  pcre2_match_data_free(data);
+  pcre2_code_free(code);
+  if (failed) return std::nullopt;
+  return matched;
+}
+
+// The longest run of single characters that every match of the pattern takes in a row, as a
+// ByteRun: each of its characters is ASCII in the run's ranges or a non-ASCII character, all of
+// whose bytes are 0x80 or above. Only runs that leave out every ASCII letter are worth a scan, so
+// only those are looked for.
+ByteRun class_run(const std::vector<RequiredLiteral::Part>& parts, std::uint32_t options) {
+  ByteRun best;
+  std::bitset<128> run_set;
+  std::size_t run = 0;
+  const auto end_run = [&] {
+    if (run > best.length) {
+      ByteRun candidate;
+      candidate.length = run;
+      for (int c = 0; c < 128;) {
+        if (!run_set[static_cast<std::size_t>(c)]) {
+          ++c;
+          continue;
+        }
+        int last = c;
+        while (last + 1 < 128 && run_set[static_cast<std::size_t>(last + 1)]) ++last;
+        if (candidate.range_count == candidate.ranges.size()) return;
+        candidate.ranges[candidate.range_count++] = {static_cast<unsigned char>(c),
+                                                     static_cast<unsigned char>(last)};
+        c = last + 1;
+      }
+      best = candidate;
+    }
+  };
+  const auto reset = [&] {
+    end_run();
+    run = 0;
+    run_set.reset();
+  };
+  constexpr std::size_t MOST_REPEATS = 64;
+  for (const RequiredLiteral::Part& part : parts) {
+    if (!part.one_character || part.min == 0) {
+      reset();
+      continue;
+    }
+    const std::optional<std::bitset<128>> matched = ascii_matches(part.text, options);
+    bool letters = false;
+    for (int c = 'a'; c <= 'z' && matched; ++c) {
+      letters = letters || (*matched)[static_cast<std::size_t>(c)] ||
+                (*matched)[static_cast<std::size_t>(c - 'a' + 'A')];
+    }
+    if (!matched || letters) {
+      reset();
+      continue;
+    }
+    run_set |= *matched;
+    run += std::min(part.min, MOST_REPEATS);
+    if (part.max != part.min) reset();
+  }
+  reset();
+  return best;
+}
+
+// The longest run of `text` whose characters caseless matching takes as themselves alone.
+std::string longest_caseless_exact_run(std::string_view text) {
+  std::string best;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = std::max<std::size_t>(utf8_sequence(text, at), 1);
+    UChar32 code = 0;
+    std::int32_t offset = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data() + at), offset,
+            static_cast<std::int32_t>(length), code);
+    if (code < 0 || !caseless_stays_itself(code)) {
+      if (at - start > best.size()) best.assign(text.substr(start, at - start));
+      start = at + length;
+    }
+    at += length;
+  }
+  if (at - start > best.size()) best.assign(text.substr(start, at - start));
+  return best;
+}
+
 }  // namespace
 
 std::string escape_literal(std::string_view text) {
@@ -188,6 +658,18 @@ std::string escape_literal(std::string_view text) {
 
 bool is_plain_query(std::string_view query) {
   return query.find_first_of(METACHARACTERS) == std::string_view::npos;
+}
+
+std::string required_literal(std::string_view pattern, bool caseless) {
+  return RequiredLiteral(pattern, caseless).find();
+}
+
+ByteRun required_byte_run(std::string_view pattern, bool caseless) {
+  RequiredLiteral finder(pattern, caseless);
+  finder.find();
+  if (finder.parts() == nullptr) return ByteRun{};
+  return class_run(*finder.parts(), PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C |
+                                        (caseless ? PCRE2_CASELESS : 0));
 }
 
 Subject::Subject(std::string_view text) : text(text) {
@@ -250,7 +732,15 @@ void MatchScratch::begin_work(SearchAllowance* allowance, std::stop_token stop) 
 void MatchScratch::end_work() { impl_->meter.end(); }
 
 void MatchScratch::check() {
-  if (impl_->meter.must_stop()) impl_->meter.throw_stopped();
+  Meter& meter = impl_->meter;
+  if (meter.stop.stop_requested()) {
+    meter.stopped = Meter::Stopped::cancelled;
+    meter.throw_stopped();
+  }
+  // The clock is read as often as between attempts.
+  if (--meter.attempts_until_reading > 0) return;
+  meter.attempts_until_reading = ATTEMPTS_PER_CLOCK_READING;
+  if (meter.must_stop()) meter.throw_stopped();
 }
 
 std::chrono::nanoseconds SearchAllowance::spend(std::chrono::nanoseconds used) {
@@ -322,6 +812,23 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
     code_->jit = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
   }
 
+  caseless_ =
+      test == QueryTest::contains_match_caseless || test == QueryTest::holds_phrase_caseless;
+  if (test == QueryTest::holds_phrase_caseless) {
+    needle_ = longest_caseless_exact_run(query);
+  } else {
+    needle_ = required_literal(query, caseless_);
+  }
+  if (caseless_) {
+    for (char& c : needle_) c = ascii_lower(c);
+    needle_has_foreign_case_partner_ =
+        needle_.find_first_of(ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS) != std::string::npos;
+  }
+  // Without a needle, a run of digits, say, may still rule most texts out. A phrase is literal.
+  if (needle_.empty() && test != QueryTest::holds_phrase_caseless) {
+    byte_run_ = required_byte_run(query, caseless_);
+  }
+
   if (engine != MatchEngine::fastest) return;
   const bool plain = is_plain_query(query);
   switch (test) {
@@ -332,7 +839,11 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
       if (plain) scan_ = Scan::equals;
       break;
     case QueryTest::contains_match_caseless:
-      if (plain && is_ascii(query)) scan_ = Scan::contains_caseless;
+      // Non-ASCII characters that caseless matching takes as themselves alone (Devanagari, say)
+      // are found by their bytes as well.
+      if (plain && longest_caseless_exact_run(query).size() == query.size()) {
+        scan_ = Scan::contains_caseless;
+      }
       break;
     case QueryTest::holds_phrase_caseless:
       // The phrase is literal whatever it holds, so any ASCII query can be looked for.
@@ -345,6 +856,12 @@ QueryMatcher::QueryMatcher(std::string_view query, QueryTest test, MatchEngine e
     literal_has_foreign_case_partner_ =
         literal_.find_first_of(ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS) != std::string::npos;
   }
+}
+
+bool QueryMatcher::fails_without_needle(bool ascii, bool has_ascii_capital) const {
+  if (needle_.empty()) return false;
+  if (!caseless_) return true;
+  return !has_ascii_capital && (ascii || !needle_has_foreign_case_partner_);
 }
 
 QueryMatcher::~QueryMatcher() = default;

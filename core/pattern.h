@@ -3,6 +3,7 @@
 // Internal to the searches; the messages it throws are declared in core/search.h.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/literal_scan.h"
 
 namespace tarivo {
 
@@ -45,6 +48,33 @@ std::string escape_literal(std::string_view text);
 // every character of it literally.   is_plain_query("live animals, 18%") == true
 bool is_plain_query(std::string_view query);
 
+// Returns the longest run of characters that every match of `pattern` (a valid one, as PCRE2
+// with UTF and Unicode properties reads it) takes literally, or "" when none is known: the whole
+// of a plain query, the longest literal of a pattern outside its optional, repeated, alternative
+// and asserted parts. When `caseless`, characters with case partners outside ASCII are left out,
+// so that a text whose bytes lack the run, and which holds no ASCII capital (and, when the run
+// holds 'k' or 's', no non-ASCII character), has no match.
+//   required_literal("m.lk|0401", true) == ""     required_literal("04..", true) == "04"
+//   required_literal("(portable )?computers?", true) == "computer"
+std::string required_literal(std::string_view pattern, bool caseless);
+
+// A run of bytes that every match of a pattern takes, for a scan that rules out texts without
+// one: `length` bytes in a row, each in one of the ASCII `ranges` or 0x80 and above (the bytes
+// of any non-ASCII character). A length of 0 rules nothing out.
+struct ByteRun {
+  std::size_t length = 0;
+  std::array<ByteRange, 4> ranges{};
+  std::size_t range_count = 0;
+};
+
+// Returns the longest run of single characters that every match of `pattern` (a valid one) takes
+// in a row, at its top level, where no character of the run may be an ASCII letter: as a
+// ByteRun, whose ranges are the ASCII characters the run's parts match (asked of the engine) and
+// whose length is its count of characters, each at least one byte. Returns a length of 0 when
+// there is none, or its ASCII characters need more than four ranges.
+//   required_byte_run("\\d{9}", true) is 9 bytes of '0'..'9' or 0x80 and above
+ByteRun required_byte_run(std::string_view pattern, bool caseless);
+
 // A matched part of a text: the bytes [begin, end) of its UTF-8.
 struct MatchSpan {
   std::size_t begin = 0;
@@ -56,6 +86,9 @@ struct MatchSpan {
 // A text to be matched, with what one pass over it learnt. The text must outlive it.
 struct Subject {
   explicit Subject(std::string_view text);
+  // A text whose traits are known already (a table's stored text).
+  Subject(std::string_view text, bool ascii, bool has_ascii_capital)
+      : text(text), ascii(ascii), has_ascii_capital(has_ascii_capital) {}
 
   std::string_view text;
   bool ascii = true;               // every byte is below 0x80, so the text is valid UTF-8
@@ -105,8 +138,9 @@ class MatchScratch {
   void begin_work(SearchAllowance* allowance, std::stop_token stop = {});
   // Charges the processor time of the work since `begin_work` to its allowance and ends it.
   void end_work();
-  // Throws as a run of the engine would now. Cheap (an atomic load and the wall clock), for the
-  // loops that call the engine seldom or never.
+  // Throws as a run of the engine would now: looks at the stop each time and at the clocks every
+  // few calls, as at the start of the engine's attempts. Cheap (an atomic load, and now and then
+  // the wall clock), for the loops that call the engine seldom or never.
   void check();
 
  private:
@@ -156,6 +190,21 @@ class QueryMatcher {
   //       .find_spans(Subject("milk, malk"), scratch) == {{0, 4}, {6, 10}}
   std::vector<MatchSpan> find_spans(const Subject& subject, MatchScratch& scratch) const;
 
+  // The bytes that every text passing the test holds, so that a scan over many texts can rule
+  // most of them out before the engine sees them: required_literal of the query (the phrase's
+  // longest run for holds_phrase_caseless), in lower case for the caseless tests; "" when none
+  // is known. Set with every engine.
+  const std::string& needle() const { return needle_; }
+  // Whether a text whose traits are these, and whose bytes lack the needle, surely fails the
+  // test: for the case-sensitive tests always (when there is a needle); for the caseless ones
+  // when it holds no ASCII capital and, if the needle holds a letter of
+  // ASCII_LETTERS_WITH_FOREIGN_CASE_PARTNERS, is all ASCII.
+  bool fails_without_needle(bool ascii, bool has_ascii_capital) const;
+  // When there is no needle: the run of bytes that every text passing the test holds, from
+  // required_byte_run; a length of 0 when none is known. A text without it fails, whatever its
+  // traits.
+  const ByteRun& byte_run() const { return byte_run_; }
+
   // Whether the engine in use is PCRE2's JIT (false: the interpreter, or only literal scans).
   bool uses_jit() const;
   // Whether some texts are decided by a literal scan instead of (or before) the engine.
@@ -176,6 +225,10 @@ class QueryMatcher {
   QueryTest test_;
   std::string literal_;  // the query, for the literal scans; in lower case for caseless ones
   bool literal_has_foreign_case_partner_ = false;
+  bool caseless_ = false;
+  std::string needle_;
+  bool needle_has_foreign_case_partner_ = false;
+  ByteRun byte_run_;
 };
 
 // The ASCII characters that PCRE2 (caseless, UTF and Unicode properties) takes as the same

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/literal_scan.h"
 #include "core/search_messages.h"
 #include "tests/support/word_cases.h"
 
@@ -308,10 +309,55 @@ TEST(MatchScratch, StopsWorkThatIsCancelledOrOutOfTime) {
 
     SearchAllowance spent(std::chrono::nanoseconds(0));
     scratch.begin_work(&spent);
-    EXPECT_THAT([&] { scratch.check(); }, ThrowsMessage<Error>(StrEq(out_of_time)));
+    // The clocks are read every few checks.
+    EXPECT_THAT(
+        [&] {
+          for (int i = 0; i < 100; ++i) scratch.check();
+        },
+        ThrowsMessage<Error>(StrEq(out_of_time)));
     scratch.end_work();
     EXPECT_NO_THROW(scratch.check());
     EXPECT_LE(spent.left().count(), 0);
+  }
+}
+
+// The vectorised scans against the plain loops they stand for, on random texts of the bytes
+// that matter (the needle's, digits, non-ASCII bytes) at every length and offset around their
+// blocks of sixteen.
+TEST(LiteralScan, FindsWhatAPlainLoopFinds) {
+  std::mt19937 random(25);
+  const std::string alphabet =
+      "zzq0123456789 \xE0\xA4\xA6"
+      "ab";
+  const std::vector<ByteRange> digits = {{'0', '9'}};
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(random() % 200, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+    for (const std::string needle : {"zz", "zzq", "zzzq", "q0", "0123", "\xE0\xA4\xA6"}) {
+      EXPECT_EQ(find_bytes(text, needle, from), std::string_view(text).find(needle, from))
+          << text << " / " << needle << " from " << from;
+    }
+    for (std::size_t length = 1; length <= 20; ++length) {
+      std::vector<std::pair<std::size_t, std::size_t>> expected;
+      for (std::size_t at = 0; at < text.size();) {
+        const auto in = [&](std::size_t i) {
+          const auto byte = static_cast<unsigned char>(text[i]);
+          return byte >= 0x80 || (byte >= '0' && byte <= '9');
+        };
+        if (!in(at)) {
+          ++at;
+          continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && in(end)) ++end;
+        if (end - at >= length) expected.emplace_back(at, end);
+        at = end;
+      }
+      std::vector<std::pair<std::size_t, std::size_t>> found;
+      find_byte_runs(text, digits, length, found);
+      EXPECT_EQ(found, expected) << text << " / " << length;
+    }
   }
 }
 

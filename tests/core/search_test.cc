@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <ostream>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@
 #include "core/error.h"
 #include "core/hsn_table.h"
 #include "core/pattern.h"
+#include "core/text_rules.h"
+#include "core/utf8.h"
 #include "tests/support/word_cases.h"
 
 namespace tarivo {
@@ -836,6 +840,232 @@ TEST(CompiledQuery, FailsWhileCompilingAsTheSearchDoes) {
                                            "(at offset 1).")));
     EXPECT_THAT([&] { CompiledQuery(kind, "m\xFF", NO_LIMIT); },
                 ThrowsMessage<Error>(StrEq("The search text is not valid UTF-8.")));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scans and threads against the engine alone
+
+// What a search gives, reduced to what a test can compare: the rows' numbers, in order, or the
+// error's text.
+struct Outcome {
+  std::vector<std::size_t> rows;
+  std::string error;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << (outcome.error.empty() ? ::testing::PrintToString(outcome.rows) : outcome.error);
+}
+
+// The search done row by row, as it was before the scans and the threads: every text checked,
+// then given to PCRE2's JIT with no literal scan and no needle, until `limit` rows are kept.
+Outcome row_by_row(const HsnTable& df, SearchKind kind, std::string_view query, std::size_t limit) {
+  Outcome outcome;
+  if (df.empty() || query.empty()) return outcome;
+  try {
+    if (!is_valid_utf8(query)) throw Error(std::string(INVALID_QUERY_TEXT_MESSAGE));
+    const std::string q(trim(to_lower(query)));
+    const bool exact = kind == SearchKind::exact;
+    const QueryMatcher description(
+        q, exact ? QueryTest::holds_phrase_caseless : QueryTest::contains_match_caseless,
+        MatchEngine::jit);
+    const QueryMatcher code(q, exact ? QueryTest::is_full_match : QueryTest::contains_match,
+                            MatchEngine::jit);
+    MatchScratch scratch;
+    for (const HsnRow& row : df) {
+      if (outcome.rows.size() == limit) break;
+      for (const std::string_view text : {row.description, row.hsn}) {
+        if (!is_valid_utf8(text)) {
+          throw Error(fill_message(INVALID_ROW_TEXT_MESSAGE, {std::to_string(row.row_number)}));
+        }
+      }
+      if (description.matches(Subject(row.description), scratch) ||
+          code.matches(Subject(row.hsn), scratch)) {
+        outcome.rows.push_back(row.row_number);
+      }
+    }
+  } catch (const Error& error) {
+    return Outcome{{}, error.what()};
+  }
+  return outcome;
+}
+
+Outcome searched(const HsnTable& df, SearchKind kind, std::string_view query, std::size_t limit) {
+  try {
+    return Outcome{row_numbers(search(df, kind, query, limit).rows), ""};
+  } catch (const Error& error) {
+    return Outcome{{}, error.what()};
+  }
+}
+
+// Words and pieces that the random catalogues and queries are made of: ASCII words, Devanagari,
+// accented and cased letters, the letters whose case partners lie outside ASCII ('k' beside the
+// Kelvin sign, 's' beside the long s), Greek sigma in both its forms, digits and punctuation.
+const std::vector<std::string> PIECES = {
+    "milk",
+    "Milk",
+    "MILK",
+    "cream",
+    "other",
+    "skimmed",
+    "powder",
+    "live",
+    "animals",
+    "zinc",
+    "0401",
+    "04",
+    "84713010",
+    "18%",
+    "5 %",
+    "1,000",
+    "-",
+    "--",
+    " ",
+    ", ",
+    "; ",
+    "(",
+    ")",
+    "\u0926\u0942\u0927",
+    "\u092A\u093E\u0928\u0940",
+    "\u0967\u0968",
+    "caf\u00E9",
+    "CAF\u00C9",
+    "\u212A",
+    "\u017F",
+    "s",
+    "k",
+    "\u03C3",
+    "\u03C2",
+    "\u03A3",
+    "portable",
+    "computers",
+    "_x",
+    "o",
+    "zz",
+    "q",
+    "\u00DF",
+    "\u1E9E",
+};
+
+// Patterns and pieces of patterns that the random queries add: classes, quantifiers, groups,
+// alternatives, anchors, assertions, escapes, back references, and a few invalid ones.
+const std::vector<std::string> PATTERN_PIECES = {
+    ".",      "..",      "m.lk",    "|",       "\\d",   "\\d{3}", "\\d{9}", "\\w+", "\\s", "\\b",
+    "^",      "$",       "(?:mi)?", "(m)",     "\\1",   "[a-c]",  "[^a]",   "k?",   "s+",  "(?=m)",
+    "(?!o)",  "(?<=k)",  "x*",      "{",       "{2}",   "{1,3}",  "\\.",    "\\%",  "(",   "[",
+    "\\p{l}", "\\p{lu}", "\\x41",   "(?<n>a)", "a|b|c", "\\\\",   ")",      "*",
+};
+
+HsnTable random_catalogue(std::mt19937& random, std::size_t rows) {
+  TableBuilder builder;
+  std::vector<TextRef> shared;
+  const auto pick = [&](const std::vector<std::string>& from) -> const std::string& {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::string code = std::to_string(std::uniform_int_distribution<int>(1000, 99999999)(random));
+    if (random() % 50 == 0) code = pick(PIECES);
+    std::string description;
+    const std::size_t words = std::uniform_int_distribution<std::size_t>(0, 12)(random);
+    for (std::size_t w = 0; w < words; ++w) description += pick(PIECES) + (random() % 3 ? " " : "");
+    if (random() % 500 == 0) description += std::string(3000, 'z') + "q";
+    if (random() % 5000 == 0) description += "\xC3";  // not UTF-8
+    const TextRef hsn = builder.add_text(code);
+    TextRef text;
+    // A third of the rows share a description stored for an earlier row, as shared strings do.
+    if (!shared.empty() && random() % 3 == 0) {
+      text = shared[random() % shared.size()];
+    } else {
+      text = builder.add_text(description);
+      if (shared.size() < 50) shared.push_back(text);
+    }
+    builder.add_row(hsn, text, builder.add_text("18%"));
+  }
+  return std::move(builder).finish();
+}
+
+std::string random_query(std::mt19937& random, const HsnTable& df) {
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::string query;
+  const std::size_t parts = 1 + below(3);
+  for (std::size_t p = 0; p < parts; ++p) {
+    switch (below(4)) {
+      case 0:
+        query += PIECES[below(PIECES.size())];
+        break;
+      case 1:
+        query += PATTERN_PIECES[below(PATTERN_PIECES.size())];
+        break;
+      default: {
+        // A piece of some row's description, as a person types what they see.
+        const std::string_view text = df[below(df.size())].description;
+        const std::size_t from = text.empty() ? 0 : below(text.size());
+        query += text.substr(from, 1 + below(8));
+        break;
+      }
+    }
+  }
+  return query;
+}
+
+// The searches give exactly what the engine gives row by row, for random catalogues (rows that
+// share descriptions, cased and non-ASCII text, long texts, the odd row that is not UTF-8) and
+// random queries, with limits small and large, on catalogues large enough for two threads; and
+// the marks of the rows found are the engine's.
+TEST(Search, GivesWhatTheEngineGivesRowByRow) {
+  std::mt19937 random(25);
+  for (const std::size_t rows : {std::size_t{40}, std::size_t{3000}, std::size_t{70000}}) {
+    const HsnTable df = random_catalogue(random, rows);
+    const std::size_t queries = rows > 10000 ? 40 : 150;
+    for (std::size_t i = 0; i < queries; ++i) {
+      const std::string query = random_query(random, df);
+      for (const SearchKind kind : {SearchKind::predictive, SearchKind::exact}) {
+        for (const std::size_t limit : {default_limit(kind), std::size_t{1}, std::size_t{7}}) {
+          SCOPED_TRACE(::testing::Message() << rows << " rows, query '" << query << "', "
+                                            << (kind == SearchKind::exact ? "exact" : "predictive")
+                                            << ", limit " << limit);
+          EXPECT_EQ(searched(df, kind, query, limit), row_by_row(df, kind, query, limit));
+        }
+      }
+    }
+  }
+}
+
+// Cases that a scan could get wrong, each beside what the engine says.
+TEST(Search, ScansAgreeWithTheEngineWhereCaseAndBoundariesAreSubtle) {
+  struct ScanCase {
+    std::string proves;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string query;
+  };
+  const std::vector<ScanCase> cases = {
+      {"a capital in a stored text", {{"0401", "Skimmed MILK"}, {"0402", "milk"}}, "milk"},
+      {"the Kelvin sign is a 'k'", {{"0401", "mil\u212A"}, {"0402", "milk"}}, "m.lk"},
+      {"the long s is an 's'", {{"0401", "\u017Fkimmed"}}, "ski"},
+      {"final sigma is a sigma", {{"0401", "\u03C2x"}}, "\u03C3x"},
+      {"Devanagari by its bytes", {{"0401", "\u0926\u0942\u0927 milk"}}, "\u0926\u0942"},
+      {"a needle across two texts", {{"0401", "zz"}, {"0402", "zq"}}, "zzzq"},
+      {"a needle at a text's end", {{"0401", "abc zzzq"}, {"0402", "zzzq"}}, "zzzq"},
+      {"a code's own literal", {{"0401", "milk"}, {"9999", "cream"}}, "99.9"},
+      {"an optional part is not required", {{"0401", "computer"}}, "computers?"},
+      {"a repeat needs its part once", {{"0401", "xy"}, {"0402", "y"}}, "x{1,3}y"},
+      {"a literal brace", {{"0401", "\\d{"}, {"0402", "1{"}}, "\\d{"},
+      {"a group's literal", {{"0401", "milky"}, {"0402", "mi"}}, "(?:milk)y?"},
+      {"alternatives need neither", {{"0401", "cream"}, {"0402", "0401"}}, "m.lk|cream"},
+      {"a look-ahead consumes nothing", {{"0401", "milk"}, {"0402", "zzmilk"}}, "(?=zz)zzm"},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.proves);
+    std::vector<HsnRow> rows;
+    for (const auto& [hsn, description] : c.rows) {
+      rows.push_back(HsnRow{hsn, description, "18%", rows.size()});
+    }
+    const HsnTable df(rows);
+    for (const SearchKind kind : {SearchKind::predictive, SearchKind::exact}) {
+      EXPECT_EQ(searched(df, kind, c.query, NO_LIMIT), row_by_row(df, kind, c.query, NO_LIMIT));
+    }
   }
 }
 
