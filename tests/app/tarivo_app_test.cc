@@ -1782,10 +1782,15 @@ TEST_F(WindowTest, OnlyTheNewestQueryIsShownAndALateResultNever) {
   ShownTables shown(tree);
   // The first search ends on the worker, and its outcome waits in the window's queue, while the
   // second starts: the outcome that arrives first is the older one, and is dropped.
+  const QString status_before = status->text();
   query->setText("m");
   app.on_typing();
   ASSERT_TRUE(app.searching());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Until the result arrives, the list and the status keep what they showed.
+  EXPECT_TRUE(app.results.empty());
+  EXPECT_EQ(shown_rows(), 0);
+  EXPECT_EQ(status->text(), status_before);
   query->setText("milk");
   app.on_typing();
   settle(app);
