@@ -1,11 +1,14 @@
 #include "app/hsn_table_model.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <limits>
 #include <string_view>
 #include <vector>
 
+#include "app/messages.h"
+#include "core/error.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
 
@@ -61,6 +64,21 @@ QList<DisplaySpan> to_display_spans(std::string_view stored, const QString& show
   return shown_spans;
 }
 
+RowMarks mark_row(const CompiledQuery& query, const HsnRow& row, std::stop_token stop) {
+  RowMarks marks;
+  RowSpans spans;
+  try {
+    spans = query.spans(row, stop);
+  } catch (const Error&) {
+    marks.cut_short = true;
+    return marks;
+  }
+  marks.code = to_display_spans(row.hsn, to_qstring(row.hsn), spans.hsn);
+  marks.description =
+      to_display_spans(row.description, shown_description(row.description), spans.description);
+  return marks;
+}
+
 QString chain_tooltip(const HsnTable& catalogue, const ParentIndex& parents, const HsnRow& row) {
   std::vector<HsnRow> chain;
   const bool in_catalogue =
@@ -87,14 +105,81 @@ HsnTableModel::HsnTableModel(QObject* parent, std::size_t rows_per_fetch)
       odd_(ODD_ROW_COLOUR),
       even_(EVEN_ROW_COLOUR) {}
 
-void HsnTableModel::replace(HsnTable table, std::shared_ptr<const CompiledQuery> marks) {
+void HsnTableModel::replace(HsnTable table, std::shared_ptr<const CompiledQuery> marks,
+                            std::vector<RowMarks> first_marks) {
   beginResetModel();
   table_ = std::move(table);
   marks_ = std::move(marks);
-  spans_row_ = -1;
+  ++shown_;
+  ready_marks_.clear();
+  wanted_.clear();
+  mark_states_.assign(marks_ ? static_cast<std::size_t>(countable_rows(table_)) : 0,
+                      MarkState::unknown);
+  const std::size_t first = std::min(first_marks.size(), mark_states_.size());
+  for (std::size_t at = 0; at < first; ++at) {
+    mark_states_[at] = MarkState::ready;
+    ready_marks_.emplace(static_cast<int>(at), std::move(first_marks[at]));
+  }
   offered_ = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(countable_rows(table_)), rows_per_fetch_));
   endResetModel();
+}
+
+void HsnTableModel::add_marks(std::uint64_t shown, const std::vector<int>& positions,
+                              const std::vector<RowMarks>& marks) {
+  if (shown != shown_) return;
+  int low = std::numeric_limits<int>::max();
+  int high = -1;
+  for (std::size_t i = 0; i < positions.size() && i < marks.size(); ++i) {
+    const int at = positions[i];
+    if (at < 0 || static_cast<std::size_t>(at) >= mark_states_.size()) continue;
+    mark_states_[static_cast<std::size_t>(at)] = MarkState::ready;
+    ready_marks_[at] = marks[i];
+    low = std::min(low, at);
+    high = std::max(high, at);
+  }
+  if (high >= 0 && low < offered_) {
+    emit dataChanged(index(low, 0), index(std::min(high, offered_ - 1), 1));
+  }
+}
+
+void HsnTableModel::forget_wanted_marks() {
+  bool forgot = false;
+  for (MarkState& state : mark_states_) {
+    if (state == MarkState::wanted) {
+      state = MarkState::unknown;
+      forgot = true;
+    }
+  }
+  if (forgot && offered_ > 0) emit dataChanged(index(0, 0), index(offered_ - 1, 1));
+}
+
+const RowMarks* HsnTableModel::row_marks(const HsnRow& row, int position) const {
+  if (!marks_ || position < 0 || static_cast<std::size_t>(position) >= mark_states_.size()) {
+    return nullptr;
+  }
+  MarkState& state = mark_states_[static_cast<std::size_t>(position)];
+  if (state == MarkState::ready) return &ready_marks_.at(position);
+  if (!marks_wanted) {
+    // No one to ask: the row is worked out here, once.
+    state = MarkState::ready;
+    return &(ready_marks_[position] = mark_row(*marks_, row));
+  }
+  if (state == MarkState::unknown) {
+    state = MarkState::wanted;
+    if (wanted_.empty()) {
+      QTimer::singleShot(0, const_cast<HsnTableModel*>(this), [this] { ask_for_marks(); });
+    }
+    wanted_.push_back(position);
+  }
+  return nullptr;
+}
+
+void HsnTableModel::ask_for_marks() const {
+  if (wanted_.empty() || !marks_wanted) return;
+  std::vector<int> rows;
+  rows.swap(wanted_);
+  marks_wanted(shown_, std::move(rows));
 }
 
 void HsnTableModel::set_catalogue(const HsnTable* catalogue, const ParentIndex* parents) {
@@ -114,7 +199,10 @@ void HsnTableModel::detach() {
   catalogue_ = nullptr;
   parents_ = nullptr;
   marks_.reset();
-  spans_row_ = -1;
+  ++shown_;
+  ready_marks_.clear();
+  mark_states_.clear();
+  wanted_.clear();
   offered_ = 0;
   endResetModel();
 }
@@ -160,10 +248,16 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::ToolTipRole:
       if (index.column() > 1) return QVariant();
-      if (catalogue_ == nullptr || parents_ == nullptr) {
-        return chain_tooltip(HsnTable(), ParentIndex(), row);
+      {
+        QString tooltip = catalogue_ == nullptr || parents_ == nullptr
+                              ? chain_tooltip(HsnTable(), ParentIndex(), row)
+                              : chain_tooltip(*catalogue_, *parents_, row);
+        const RowMarks* marks = row_marks(row, index.row());
+        if (marks != nullptr && marks->cut_short) {
+          tooltip += QLatin1Char('\n') + QString::fromLatin1(MARKS_CUT_SHORT_TEXT);
+        }
+        return tooltip;
       }
-      return chain_tooltip(*catalogue_, *parents_, row);
     case MATCH_SPANS_ROLE:
       return match_spans(row, index.row(), index.column());
     case TOOLTIP_SPANS_ROLE:
@@ -175,21 +269,9 @@ QVariant HsnTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant HsnTableModel::match_spans(const HsnRow& row, int position, int column) const {
   if (!marks_ || column > 1) return QVariant();
-  // Asked for while the list paints: a row the query cannot take is shown unmarked.
-  try {
-    if (position != spans_row_) {
-      spans_row_ = -1;
-      spans_ = marks_->spans(row);
-      spans_row_ = position;
-    }
-    if (column == 0) {
-      return QVariant::fromValue(to_display_spans(row.hsn, to_qstring(row.hsn), spans_.hsn));
-    }
-    return QVariant::fromValue(
-        to_display_spans(row.description, shown_description(row.description), spans_.description));
-  } catch (const std::exception&) {
-    return QVariant();
-  }
+  const RowMarks* marks = row_marks(row, position);
+  if (marks == nullptr || marks->cut_short) return QVariant();
+  return QVariant::fromValue(column == 0 ? marks->code : marks->description);
 }
 
 QVariant HsnTableModel::tooltip_spans(const HsnRow& row, int position) const {
@@ -198,7 +280,9 @@ QVariant HsnTableModel::tooltip_spans(const HsnRow& row, int position) const {
   if (!code.isValid() && !description.isValid()) return QVariant();
   // The tooltip ends with the row's own line: its code, two spaces and its description as shown.
   const QString shown = shown_description(row.description);
-  const QString tooltip = data(index(position, 0), Qt::ToolTipRole).toString();
+  const QString tooltip = catalogue_ == nullptr || parents_ == nullptr
+                              ? chain_tooltip(HsnTable(), ParentIndex(), row)
+                              : chain_tooltip(*catalogue_, *parents_, row);
   const auto description_at = static_cast<int>(tooltip.size() - shown.size());
   const auto code_at = static_cast<int>(description_at - 2 - to_qstring(row.hsn).size());
   QList<DisplaySpan> spans;

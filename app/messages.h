@@ -40,6 +40,10 @@ inline constexpr char LOAD_FAILED_STATUS[] = "Failed to load Excel. Please check
 // The status after a search.
 inline constexpr char NO_MATCHES_STATUS[] = "No matches found.";
 inline constexpr char FOUND_STATUS[] = "Found %1 matching rows.";
+// The last line of the tooltip of a row whose matches are not marked, since finding them ran past
+// the search's time limit.
+inline constexpr char MARKS_CUT_SHORT_TEXT[] =
+    "The matches in this row are not marked: finding them took too long.";
 
 // The detail box, and the copy: its box when no row is selected, the line it copies, its status.
 inline constexpr char DETAIL_TEXT[] = "HSN: %1\nRate: %2\n\nDescription:\n%3";

@@ -14,12 +14,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "app/query_field.h"
 #include "app/window_style.h"
 #include "app/work_progress.h"
+#include "app/worker.h"
 #include "core/export.h"
 #include "core/import.h"
 #include "core/load_report.h"
@@ -86,13 +91,20 @@ TarivoApp::TarivoApp(QWidget* root_window) : root(root_window) {
   dialogs = [this](const DialogRequest& request) { return run_dialog(root, request); };
   release_memory = release_free_memory;
   setup_ui();
+  mailbox_ = std::make_unique<WindowMailbox>();
+  searches_ = std::make_unique<Worker>();
+  marking_ = std::make_unique<Worker>();
   commands_ = std::make_unique<CommandGuard>(
       root, std::vector<QWidget*>{upload_button_, export_button_, copy_button_});
 }
 
 TarivoApp::~TarivoApp() {
-  // The widgets belong to root and may outlive this object: the connections end with their
-  // context, and the model lets go of the catalogue.
+  // The workers stop first, so that none posts to the mailbox that goes next. The widgets belong
+  // to root and may outlive this object: the connections end with their context, and the model
+  // lets go of the catalogue.
+  searches_.reset();
+  marking_.reset();
+  mailbox_.reset();
   handlers_.reset();
   if (model_) model_->detach();
 }
@@ -204,6 +216,9 @@ QLayout* TarivoApp::build_results_band() {
   tree->setAccessibleDescription(QString::fromLatin1(TREE_ACCESSIBLE_DESCRIPTION));
   model_ = new HsnTableModel(tree);
   model_->set_catalogue(&df, &parents_);
+  model_->marks_wanted = [this](std::uint64_t shown, std::vector<int> positions) {
+    mark_rows(shown, std::move(positions));
+  };
   model_->set_row_colours(colours_.odd_row, colours_.even_row);
   tree->setModel(model_);
   tree->setItemDelegate(new MatchHighlightDelegate(tree, colours_.match));
@@ -242,6 +257,12 @@ void TarivoApp::connect_handlers() {
                    [this] { guarded("copy_selected", [this] { copy_selected(); }); });
   QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, context,
                    [this] { guarded("show_detail", [this] { show_detail(); }); });
+  busy_timer_ = new QTimer(context);
+  busy_timer_->setSingleShot(true);
+  busy_timer_->setInterval(SEARCH_BUSY_DELAY);
+  QObject::connect(busy_timer_, &QTimer::timeout, context, [this] {
+    if (searching_) tree->viewport()->setCursor(Qt::BusyCursor);
+  });
 }
 
 void TarivoApp::upload_excel() {
@@ -253,19 +274,24 @@ void TarivoApp::upload_excel() {
   open.filter = QString::fromLatin1(OPEN_DIALOG_FILTER);
   const QString path = dialogs(open);
   if (path.isEmpty()) return;
+  // The list that the upload's end shows is its own: no search started before it lands after it.
+  cancel_search();
 
   try {
     HsnTable loaded;
+    ParentIndex parents;
     LoadReport report;
+    const std::filesystem::path file = file_path(path);
     const bool finished =
         run_with_progress(LOADING_PROGRESS_TEXT, [&](const ProgressCallback& progress) {
           LoadOptions options;
           options.progress = progress;
           options.report = &report;
-          loaded = load_excel(file_path(path), options);
+          loaded = load_excel(file, options);
+          // The headings' index too costs time in proportion to the rows.
+          parents = ParentIndex(loaded);
         });
     if (!finished) return;
-    ParentIndex parents(loaded);
     const std::size_t dropped = df.size();
     df = std::move(loaded);
     parents_ = std::move(parents);
@@ -289,26 +315,131 @@ void TarivoApp::upload_excel() {
 void TarivoApp::on_typing(QKeyEvent* /*event*/) {
   // The release of the Return that closed a command's box may land in the field.
   if (strict->isChecked() || commands_->running()) return;
-  search_and_show(SearchKind::predictive);
+  start_search(SearchKind::predictive);
 }
 
 void TarivoApp::on_enter(QKeyEvent* /*event*/) {
   if (commands_->running()) return;
-  search_and_show(SearchKind::exact);
+  start_search(SearchKind::exact);
 }
 
-void TarivoApp::search_and_show(SearchKind kind) {
-  const std::string text = to_utf8(query->text().trimmed());
-  SearchResult found;
-  try {
-    found = search(df, kind, text, default_limit(kind));
-  } catch (const std::exception& error) {
-    query->mark_invalid(QString::fromUtf8(error.what()));
-    throw;
+void TarivoApp::start_search(SearchKind kind) {
+  std::string text = to_utf8(query->text().trimmed());
+  // A key that changed no text would only repeat the search that is showing or on its way.
+  if (kind == SearchKind::predictive && last_search_ && *last_search_ == std::pair(kind, text)) {
+    return;
+  }
+  last_search_ = std::pair(kind, text);
+  const std::uint64_t generation = ++search_generation_;
+  if (!searching_) busy_timer_->start();
+  searching_ = true;
+  WindowMailbox* mailbox = mailbox_.get();
+  const std::size_t first_rows = rows_on_screen();
+  // The worker keeps its own copy of the catalogue, which shares the rows' storage, so that an
+  // upload may replace df meanwhile.
+  searches_->replace([this, mailbox, generation, kind, text = std::move(text), catalogue = df,
+                      first_rows](std::stop_token stop) {
+    auto outcome = std::make_shared<SearchOutcome>();
+    outcome->kind = kind;
+    try {
+      outcome->found = search(catalogue, kind, text, default_limit(kind), stop);
+      if (outcome->found.query) {
+        const auto deadline = std::chrono::steady_clock::now() + FIRST_MARKS_TIME;
+        const std::size_t rows = std::min(first_rows, outcome->found.rows.size());
+        for (std::size_t at = 0; at < rows && std::chrono::steady_clock::now() < deadline; ++at) {
+          if (stop.stop_requested()) return;
+          outcome->first_marks.push_back(
+              mark_row(*outcome->found.query, outcome->found.rows[at], stop));
+        }
+      }
+    } catch (const SearchCancelled&) {
+      return;  // a newer search runs
+    } catch (const std::exception& error) {
+      outcome->found = SearchResult();
+      outcome->failure = error.what();
+    }
+    if (stop.stop_requested()) return;
+    mailbox->post([this, generation, outcome] {
+      guarded(outcome->kind == SearchKind::predictive ? "on_typing" : "on_enter",
+              [&] { finish_search(generation, std::move(*outcome)); });
+    });
+  });
+}
+
+void TarivoApp::finish_search(std::uint64_t generation, SearchOutcome outcome) {
+  if (generation != search_generation_) return;
+  searching_ = false;
+  busy_timer_->stop();
+  tree->viewport()->unsetCursor();
+  if (outcome.failure) {
+    const QString message = QString::fromUtf8(*outcome.failure);
+    query->mark_invalid(message);
+    // Marks asked for while the search ran were dropped with its start; the list asks again.
+    model_->forget_wanted_marks();
+    throw std::runtime_error(*outcome.failure);
   }
   query->mark_invalid(QString());
-  // The query that chose the rows goes with them and marks them as the list paints.
-  show_results(std::move(found.rows), std::move(found.query));
+  // The query that chose the rows goes with them and marks them.
+  show_results(std::move(outcome.found.rows), std::move(outcome.found.query),
+               std::move(outcome.first_marks));
+}
+
+void TarivoApp::cancel_search() {
+  searches_->cancel();
+  ++search_generation_;
+  last_search_.reset();
+  if (searching_) {
+    searching_ = false;
+    busy_timer_->stop();
+    tree->viewport()->unsetCursor();
+  }
+}
+
+std::size_t TarivoApp::rows_on_screen() const {
+  const int row_height = std::max(1, tree->fontMetrics().height());
+  return static_cast<std::size_t>(std::max(0, tree->viewport()->height()) / row_height + 2);
+}
+
+void TarivoApp::mark_rows(std::uint64_t shown, std::vector<int> positions) {
+  const std::shared_ptr<const CompiledQuery>& marks = model_->marks();
+  if (!marks) return;
+  // The rows' views stay valid while `keep` shares their storage, whatever the window shows next.
+  const HsnTable& table = model_->table();
+  std::vector<HsnRow> rows;
+  rows.reserve(positions.size());
+  for (const int at : positions) rows.push_back(table[static_cast<std::size_t>(at)]);
+  WindowMailbox* mailbox = mailbox_.get();
+  marking_->post([this, mailbox, shown, marks, keep = table.head(0), rows = std::move(rows),
+                  positions = std::move(positions)](std::stop_token stop) {
+    // Delivered in batches, so that a slow pattern shows its marks row by row and a quick one
+    // repaints once.
+    constexpr auto BATCH_TIME = std::chrono::milliseconds(15);
+    auto batch_start = std::chrono::steady_clock::now();
+    auto done = std::make_shared<std::vector<RowMarks>>();
+    auto at = std::make_shared<std::vector<int>>();
+    const auto deliver = [&] {
+      if (at->empty()) return;
+      mailbox->post([this, shown, done, at] {
+        if (model_) model_->add_marks(shown, *at, *done);
+      });
+      done = std::make_shared<std::vector<RowMarks>>();
+      at = std::make_shared<std::vector<int>>();
+      batch_start = std::chrono::steady_clock::now();
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (stop.stop_requested()) return;
+      try {
+        done->push_back(mark_row(*marks, rows[i], stop));
+      } catch (const SearchCancelled&) {
+        return;  // the rows are no longer shown
+      } catch (const std::exception&) {
+        return;  // out of memory: the rows stay unmarked
+      }
+      at->push_back(positions[i]);
+      if (std::chrono::steady_clock::now() - batch_start >= BATCH_TIME) deliver();
+    }
+    deliver();
+  });
 }
 
 bool TarivoApp::run_with_progress(const char* label,
@@ -319,7 +450,7 @@ bool TarivoApp::run_with_progress(const char* label,
     WorkProgress progress(root, QString::fromLatin1(APP_TITLE), QString::fromUtf8(label),
                           progress_delay);
     try {
-      work(progress.callback());
+      progress.run(work);
       return true;
     } catch (const Cancelled&) {
       close_requested = progress.close_requested();
@@ -331,11 +462,14 @@ bool TarivoApp::run_with_progress(const char* label,
   return false;
 }
 
-void TarivoApp::show_results(HsnTable table, std::shared_ptr<const CompiledQuery> marks) {
+void TarivoApp::show_results(HsnTable table, std::shared_ptr<const CompiledQuery> marks,
+                             std::vector<RowMarks> first_marks) {
   const std::size_t dropped = results.size();
   results = std::move(table);
+  // The marks still to come are for the rows going now.
+  marking_->cancel();
   // The model's copy shares the rows; once it is replaced too, nothing holds the dropped ones.
-  model_->replace(results, std::move(marks));
+  model_->replace(results, std::move(marks), std::move(first_marks));
   if (dropped >= RELEASE_MEMORY_ROWS) release_memory();
   if (results.empty()) {
     status->setText(QString::fromLatin1(NO_MATCHES_STATUS));
@@ -393,7 +527,9 @@ void TarivoApp::copy_selected() {
 void TarivoApp::export_results() {
   RunningCommand command(*commands_);
   if (!command) return;
-  const HsnTable& table = results.empty() ? df : results;
+  // A copy, which shares the rows' storage: the export reads it on a worker while a search that
+  // was on its way may replace `results`.
+  const HsnTable table = results.empty() ? df : results;
   if (table.empty()) {
     show_message(DialogRequest::Kind::INFORMATION, EXPORT_TITLE, QString::fromLatin1(NO_DATA_TEXT));
     return;

@@ -4,13 +4,21 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "app/worker.h"
 
 namespace tarivo {
 namespace {
@@ -77,18 +85,78 @@ ProgressCallback WorkProgress::callback() {
 }
 
 void WorkProgress::report(std::uint64_t done, std::uint64_t total) {
+  const bool appearing = show_progress(done, total);
+  if (appearing || since_events_.elapsed() >= PROGRESS_EVENT_INTERVAL.count()) handle_events();
+  if (cancelled_) throw Cancelled();
+}
+
+bool WorkProgress::show_progress(std::uint64_t done, std::uint64_t total) {
   const bool appearing = !dialog_ && started_.elapsed() >= delay_.count();
   if (appearing) show_dialog();
   if (dialog_) {
     if (total == 0) {
       bar_->setRange(0, 0);
     } else {
+      bar_->setRange(0, BAR_STEPS);
       const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
       bar_->setValue(static_cast<int>(part * BAR_STEPS));
     }
   }
-  if (appearing || since_events_.elapsed() >= PROGRESS_EVENT_INTERVAL.count()) handle_events();
-  if (cancelled_) throw Cancelled();
+  return appearing;
+}
+
+void WorkProgress::run(const std::function<void(const ProgressCallback&)>& work) {
+  // The work's latest report, taken up by this thread at each tick.
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
+  // Whether the dialog, once due, has been shown and painted: the work's report that comes when it
+  // is due waits for that, so that Cancel pressed at first sight stops the work at that report.
+  std::mutex seen_mutex;
+  std::condition_variable seen_changed;
+  bool seen = false;
+  std::exception_ptr failure;
+  QEventLoop loop;
+  WindowMailbox ended;
+  QTimer tick;
+  tick.setInterval(PROGRESS_EVENT_INTERVAL);
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] { show_progress(done, total); });
+  QTimer appear;
+  appear.setSingleShot(true);
+  appear.setInterval(delay_);
+  QObject::connect(&appear, &QTimer::timeout, &loop, [&] {
+    show_progress(done, total);
+    handle_events();
+    {
+      std::lock_guard lock(seen_mutex);
+      seen = true;
+    }
+    seen_changed.notify_all();
+  });
+  {
+    std::jthread worker([&] {
+      try {
+        work([&](std::uint64_t done_now, std::uint64_t total_now) {
+          total = total_now;
+          done = done_now;
+          if (started_.elapsed() >= delay_.count()) {
+            std::unique_lock lock(seen_mutex);
+            seen_changed.wait(lock, [&] { return seen; });
+          }
+          if (cancelled_) throw Cancelled();
+        });
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      // Posted, so it is heard once the loop runs, however soon the work ends.
+      ended.post([&loop] { loop.quit(); });
+    });
+    appear.start();
+    tick.start();
+    loop.exec();
+  }
+  tick.stop();
+  appear.stop();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void WorkProgress::show_dialog() {

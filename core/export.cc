@@ -36,9 +36,12 @@ void save_excel(const HsnTable& table, const std::filesystem::path& path,
             cells[1] = row.description;
             cells[2] = row.rate;
           },
+      // The rows' texts lie in the table's storage for as long as the table lives.
+      .stable_texts = true,
   };
-  // Checked before anything touches the disk; measuring also gives the worksheet's exact size.
-  const xlsx::SheetMeasure measure = xlsx::measure_sheet(sheet);
+  // Checked before anything touches the disk; measuring also gives the worksheet's exact size. It
+  // reports from the start, so that a long measure can be cancelled.
+  const xlsx::SheetMeasure measure = xlsx::measure_sheet(sheet, progress);
   if (measure.too_many_rows) {
     throw Error(write_failed_message(
         path, fill_message(TOO_MANY_ROWS_REASON, {std::to_string(table.size())})));

@@ -35,12 +35,13 @@ inline constexpr std::string_view FOLDER_NOT_WRITABLE_REASON =
 // the file, and a file open in another program is refused before anything is written
 // ("Couldn't write \"C:\\bills\\milk.xlsx\": The file is open in another program.").
 //
-// `progress`, when given, is called with the rows written so far and the table's size about once
-// per 10,000 rows. Whatever it throws stops the export, leaves the file at `path` as it was and
-// no temporary file behind, and reaches the caller unchanged.
-// Throws Error (WRITE_FAILED_MESSAGE with TOO_MANY_ROWS_REASON or TEXT_TOO_LONG_REASON, the
-// system's reason, FOLDER_NOT_WRITABLE_REASON, or zlib's or libzip's where the failure is theirs)
-// when the file cannot be written.
+// `progress`, when given, is called with the rows written so far and the table's size: with 0 as
+// the rows are first measured (at once, then every 10,000 rows or few MiB of text), then about
+// once per 10,000 rows written and at least once per 256 KiB of worksheet XML. Whatever it throws
+// stops the export, leaves the file at `path` as it was and no temporary file behind, and reaches
+// the caller unchanged. Throws Error (WRITE_FAILED_MESSAGE with TOO_MANY_ROWS_REASON or
+// TEXT_TOO_LONG_REASON, the system's reason, FOLDER_NOT_WRITABLE_REASON, or zlib's or libzip's
+// where the failure is theirs) when the file cannot be written.
 //   save_excel(results, "/home/me/milk.xlsx");
 void save_excel(const HsnTable& table, const std::filesystem::path& path,
                 const ProgressCallback& progress = {});

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QTreeView>
 #include <memory>
@@ -233,6 +234,57 @@ TEST(HsnTableModel, MarksWhatTheLastSearchMatched) {
   // Rows shown without a finder carry no marks.
   model.replace(rows);
   EXPECT_FALSE(model.index(0, 0).data(MATCH_SPANS_ROLE).isValid());
+}
+
+TEST(MarkRow, GivesTheShownSpansOrSaysTheMarksAreMissing) {
+  const HsnRow milk = row("0401", "\u00DFmilk and milk", "", 0);
+  const CompiledQuery exact(SearchKind::exact, "milk", NO_LIMIT);
+  // "ß" shows as "Ss": the marks count in the shown text.
+  EXPECT_EQ(mark_row(exact, milk), (RowMarks{{}, {{11, 4}}, false}));
+  // A row the query cannot take (its text is not UTF-8) is not marked, and says so.
+  const std::string broken = "milk \xFF";
+  const RowMarks cut = mark_row(exact, HsnRow{"0401", broken, "", 0});
+  EXPECT_TRUE(cut.cut_short);
+  EXPECT_TRUE(cut.code.isEmpty() && cut.description.isEmpty());
+  // Asked to stop, it stops.
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(mark_row(exact, milk, stop.get_token()), SearchCancelled);
+}
+
+TEST(HsnTableModel, WorksOutEachRowsMarksOnceAndAsksForThemWhenAnswered) {
+  const HsnTable rows({row("0401", "milk", "", 0), row("0402", "milk and cream", "", 1),
+                       row("0403", "toned milk", "", 2)});
+  const auto query = std::make_shared<CompiledQuery>(SearchKind::exact, "milk", NO_LIMIT);
+  HsnTableModel model;
+  std::vector<std::vector<int>> asked;
+  model.marks_wanted = [&](std::uint64_t shown, std::vector<int> positions) {
+    EXPECT_EQ(shown, model.shown());
+    asked.push_back(std::move(positions));
+  };
+  // The first row's marks come with the rows; the others are asked for, once, after the paint.
+  model.replace(rows, query, {mark_row(*query, rows[0])});
+  auto spans = [&](int r) {
+    return model.index(r, 1).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
+  };
+  EXPECT_EQ(spans(0), (QList<DisplaySpan>{{0, 4}}));
+  for (int paint = 0; paint < 3; ++paint) {
+    EXPECT_EQ(spans(1), QList<DisplaySpan>{});
+    EXPECT_EQ(spans(2), QList<DisplaySpan>{});
+  }
+  EXPECT_TRUE(asked.empty()) << "asked once the paint is over";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(asked, (std::vector<std::vector<int>>{{1, 2}}));
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.add_marks(model.shown(), {2}, {mark_row(*query, rows[2])});
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(spans(2), (QList<DisplaySpan>{{6, 4}}));
+  // A row asked for whose work was dropped is asked for again.
+  model.forget_wanted_marks();
+  EXPECT_EQ(spans(1), QList<DisplaySpan>{});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked.back(), std::vector<int>{1});
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST(HsnTableModel, MarksTheMatchesInTheTooltipsRowLine) {

@@ -29,6 +29,7 @@ namespace {
 
 using test_support::DialogScript;
 using test_support::qstring;
+using test_support::settle;
 using test_support::TempDir;
 using test_support::write_workbook;
 
@@ -96,6 +97,7 @@ class Screenshot : public ::testing::Test {
     auto* strict = root.findChild<QCheckBox*>("strict");
     if (strict->isChecked()) QTest::mouseClick(strict, Qt::LeftButton, {}, QPoint(6, 6));
     QTest::keyClicks(root.findChild<QLineEdit*>("query"), text);
+    settle(app);
   }
 
   TempDir temp;
@@ -150,6 +152,7 @@ TEST_F(Screenshot, SearchWithARowSelected) {
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "horses");
   QTest::keyClick(query, Qt::Key_Return);
+  settle(app);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_GT(tree->model()->rowCount(), 1);
   const QRect second = tree->visualRect(tree->model()->index(1, 0));
@@ -320,6 +323,7 @@ TEST_F(Screenshot, MatchesMarkedInTheList) {
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "other");
   QTest::keyClick(query, Qt::Key_Return);
+  settle(app);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_GT(tree->model()->rowCount(), 40);
   const QImage image = save(root, "10-matches-marked");
@@ -336,6 +340,7 @@ TEST_F(Screenshot, ParentChainTooltip) {
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "01012990");
   QTest::keyClick(query, Qt::Key_Return);
+  settle(app);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_EQ(tree->model()->rowCount(), 1);
   QWidget* tip = show_tooltip(tree, tree->model()->index(0, 1));
@@ -356,6 +361,7 @@ TEST_F(Screenshot, AMatchPastTheCutIsMarkedInTheTooltip) {
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "cocoa");
   QTest::keyClick(query, Qt::Key_Return);
+  settle(app);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_EQ(tree->model()->rowCount(), 1);
   const QImage list = save(root, "14-match-past-the-cut-row");

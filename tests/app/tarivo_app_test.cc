@@ -32,9 +32,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/hsn_table_model.h"
 #include "app/messages.h"
 #include "app/window_style.h"
 #include "core/error.h"
@@ -49,6 +52,7 @@ namespace {
 
 using test_support::DialogScript;
 using test_support::qstring;
+using test_support::settle;
 using test_support::TempDir;
 using test_support::write_workbook;
 using Kind = DialogRequest::Kind;
@@ -145,8 +149,14 @@ class WindowTest : public ::testing::Test {
   }
 
   // Types into the search field; every key is pressed and released.
-  void type(const QString& text) { QTest::keyClicks(query, text); }
-  void press_return() { QTest::keyClick(query, Qt::Key_Return); }
+  void type(const QString& text) {
+    QTest::keyClicks(query, text);
+    settle(app);
+  }
+  void press_return() {
+    QTest::keyClick(query, Qt::Key_Return);
+    settle(app);
+  }
   void set_strict(bool on) {
     if (strict->isChecked() != on) QTest::mouseClick(strict, Qt::LeftButton, {}, QPoint(6, 6));
     ASSERT_EQ(strict->isChecked(), on);
@@ -517,6 +527,7 @@ TEST_F(WindowTest, EachSearchCompilesItsQueryOnceForTheRowsAndTheMarks) {
        [&] {
          query->setText("mil");
          QTest::keyClick(query, 'k');
+         settle(app);
        }},
   };
   for (const Step& step : steps) {
@@ -662,31 +673,40 @@ TEST_F(WindowTest, PredictiveModeFollowsEveryKeyRelease) {
   for (const QString prefix : {"m", "mi", "mil"}) {
     SCOPED_TRACE(prefix.toStdString());
     QTest::keyClick(query, prefix.back().toLatin1());
+    settle(app);
     EXPECT_EQ(app.results, search_predictive(app.df, prefix.toStdString()));
     EXPECT_EQ(status->text(), QString("Found %1 matching rows.").arg(app.results.size()));
   }
 
-  // Keys that change no text still search: each case first empties the list.
+  // A key that changes no text starts no search: the list keeps what it shows (each case first
+  // empties it, so a search would show). A key that changes the text searches.
   struct Case {
     const char* name;
     Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
     const char* text_after;
+    bool searches;
   };
   const Case cases[] = {
-      {"Shift", Qt::Key_Shift, "mil"},
-      {"Left arrow", Qt::Key_Left, "mil"},
-      {"Delete at the end", Qt::Key_Delete, "mil"},
-      {"Backspace", Qt::Key_Backspace, "mi"},
+      {"Shift", Qt::Key_Shift, Qt::ShiftModifier, "mil", false},
+      {"Left arrow", Qt::Key_Left, {}, "mil", false},
+      {"Delete at the end", Qt::Key_Delete, {}, "mil", false},
+      {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, "mil", false},
+      {"Backspace", Qt::Key_Backspace, {}, "mi", true},
+      {"Shift after Backspace", Qt::Key_Shift, Qt::ShiftModifier, "mi", false},
   };
   query->setText("mil");
+  query->setCursorPosition(query->text().size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    query->deselect();
     query->setCursorPosition(query->text().size());
     app.show_results(HsnTable());
-    QTest::keyClick(query, c.key);
+    QTest::keyClick(query, c.key, c.modifiers);
+    EXPECT_EQ(app.searching(), c.searches);
+    settle(app);
     EXPECT_EQ(query->text(), c.text_after);
-    EXPECT_EQ(app.results, search_predictive(app.df, c.text_after));
-    EXPECT_FALSE(app.results.empty());
+    EXPECT_EQ(app.results, c.searches ? search_predictive(app.df, c.text_after) : HsnTable());
   }
 }
 
@@ -699,8 +719,10 @@ TEST_F(WindowTest, ReturnShowsTheStrictResultThenItsReleaseThePredictiveOne) {
   ASSERT_NE(strict_result, predictive_result) << "the fixture must tell the two apart";
 
   QTest::keyPress(query, Qt::Key_Return);
+  settle(app);
   EXPECT_EQ(app.results, strict_result);
   QTest::keyRelease(query, Qt::Key_Return);
+  settle(app);
   EXPECT_EQ(app.results, predictive_result);
 }
 
@@ -708,6 +730,7 @@ TEST_F(WindowTest, KeypadEnterRunsTheStrictSearchToo) {
   upload(CATALOGUE);
   query->setText("milk");
   QTest::keyPress(query, Qt::Key_Enter, Qt::KeypadModifier);
+  settle(app);
   EXPECT_EQ(app.results, search_exact(app.df, "milk"));
   QTest::keyRelease(query, Qt::Key_Enter, Qt::KeypadModifier);
 }
@@ -756,11 +779,13 @@ TEST_F(WindowTest, InvalidPatternChangesNothingAndReportsOnStandardError) {
 
   ::testing::internal::CaptureStderr();
   QTest::keyPress(query, Qt::Key_Return);
+  settle(app);
   const std::string enter_report = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(enter_report, ::testing::StartsWith("Tarivo: on_enter failed: "));
   EXPECT_EQ(app.results, before);
   ::testing::internal::CaptureStderr();
   QTest::keyRelease(query, Qt::Key_Return);
+  settle(app);
   ::testing::internal::GetCapturedStderr();
 
   // Typing on to a valid pattern brings the list back.
@@ -1416,6 +1441,7 @@ TEST_F(WindowTest, AnInvalidPatternMarksTheSearchFieldUntilASearchSucceeds) {
       press_return();
     } else {
       QTest::keyClick(query, Qt::Key_End);
+      settle(app);
     }
     EXPECT_TRUE(query->toolTip().isEmpty());
     EXPECT_NE(QColor(query->grab().toImage().pixel(0, query->height() / 2)), QColor("#d32f2f"));
@@ -1729,6 +1755,166 @@ TEST_F(WindowTest, AReturnHeldFromTheFileDialogDoesNotCancelTheLoad) {
   upload(CATALOGUE);
   ASSERT_TRUE(watch.happened());
   EXPECT_EQ(app.df.size(), 9u);
+}
+
+}  // namespace
+}  // namespace tarivo
+
+namespace tarivo {
+namespace {
+
+// ---- Work off the window's thread ----
+
+// Every table the list is given, in order, as the model resets.
+struct ShownTables {
+  explicit ShownTables(QTreeView* tree) {
+    auto* model = static_cast<HsnTableModel*>(tree->model());
+    QObject::connect(model, &QAbstractItemModel::modelReset, &context,
+                     [this, model] { tables.push_back(model->table()); });
+  }
+  QObject context;
+  std::vector<HsnTable> tables;
+};
+
+TEST_F(WindowTest, OnlyTheNewestQueryIsShownAndALateResultNever) {
+  upload(CATALOGUE);
+  set_strict(false);
+  ShownTables shown(tree);
+  // The first search ends on the worker, and its outcome waits in the window's queue, while the
+  // second starts: the outcome that arrives first is the older one, and is dropped.
+  const QString status_before = status->text();
+  query->setText("m");
+  app.on_typing();
+  ASSERT_TRUE(app.searching());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Until the result arrives, the list and the status keep what they showed.
+  EXPECT_TRUE(app.results.empty());
+  EXPECT_EQ(shown_rows(), 0);
+  EXPECT_EQ(status->text(), status_before);
+  query->setText("milk");
+  app.on_typing();
+  settle(app);
+  ASSERT_EQ(shown.tables.size(), 1u) << "the result for \"m\" never reached the list";
+  EXPECT_EQ(shown.tables[0], search_predictive(app.df, "milk"));
+  EXPECT_EQ(app.results, search_predictive(app.df, "milk"));
+  EXPECT_EQ(status->text(), QString("Found %1 matching rows.").arg(app.results.size()));
+
+  // Typed key by key with no pause, every query but the last may be dropped; whatever is shown
+  // comes in the order typed, and the last one shown is the newest.
+  shown.tables.clear();
+  query->clear();
+  QTest::keyClicks(query, "whey");
+  settle(app);
+  ASSERT_FALSE(shown.tables.empty());
+  EXPECT_EQ(shown.tables.back(), search_predictive(app.df, "whey"));
+  const std::vector<HsnTable> in_order = {
+      search_predictive(app.df, "w"), search_predictive(app.df, "wh"),
+      search_predictive(app.df, "whe"), search_predictive(app.df, "whey")};
+  std::size_t next = 0;
+  for (const HsnTable& table : shown.tables) {
+    while (next < in_order.size() && !(in_order[next] == table)) ++next;
+    EXPECT_LT(next, in_order.size()) << "a table shown out of order";
+  }
+}
+
+TEST_F(WindowTest, EachRowsMarksAreWorkedOutOnceAndPaintingOnlyDrawsThem) {
+  // More rows than a screen holds, each with "milk" at its start.
+  std::vector<std::vector<std::string>> rows = {{"HSN", "Description", "Rate"}};
+  for (int i = 0; i < 200; ++i) rows.push_back({std::to_string(10'000'000 + i), "milk powder", ""});
+  upload(rows);
+  set_strict(false);
+  auto* model = static_cast<HsnTableModel*>(tree->model());
+  std::map<int, int> asked;
+  const auto ask = model->marks_wanted;
+  model->marks_wanted = [&](std::uint64_t shown, std::vector<int> positions) {
+    for (const int at : positions) ++asked[at];
+    ask(shown, std::move(positions));
+  };
+  auto spans = [&](int row) {
+    return model->index(row, 1).data(MATCH_SPANS_ROLE).value<QList<DisplaySpan>>();
+  };
+  type("milk");
+  ASSERT_EQ(shown_rows(), 200);
+  // The first screen's marks came with the rows.
+  const int on_screen = tree->viewport()->height() / tree->visualRect(model->index(0, 0)).height();
+  ASSERT_GT(on_screen, 3);
+  for (int row = 0; row < on_screen; ++row) EXPECT_EQ(spans(row), (QList<DisplaySpan>{{0, 4}}));
+  tree->viewport()->grab();
+  EXPECT_TRUE(asked.empty()) << "painting the first screen asked for nothing";
+
+  // Rows scrolled into view are asked for once, drawn without marks until they come, and then
+  // drawn with them however often the list repaints.
+  tree->setFocus();
+  for (int page = 0; page < 3; ++page) {
+    QTest::keyClick(tree, Qt::Key_PageDown);
+    tree->viewport()->grab();
+  }
+  const int last = tree->indexAt(tree->viewport()->rect().bottomLeft()).row();
+  ASSERT_GT(last, on_screen);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return spans(last) == QList<DisplaySpan>{{0, 4}}; }));
+  for (int repaint = 0; repaint < 3; ++repaint) tree->viewport()->grab();
+  ASSERT_FALSE(asked.empty());
+  for (const auto& [row, times] : asked) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(times, 1);
+    EXPECT_GE(row, on_screen - 1);
+  }
+}
+
+TEST_F(WindowTest, ARowWhoseMarksRanOutOfTimeSaysSoInItsTooltip) {
+  upload(CATALOGUE);
+  query->setText("milk");
+  press_return();
+  ASSERT_EQ(shown_rows(), 3);
+  auto* model = static_cast<HsnTableModel*>(tree->model());
+  RowMarks cut_short;
+  cut_short.cut_short = true;
+  model->add_marks(model->shown(), {1}, {cut_short});
+  const QString tooltip = model->index(1, 1).data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tooltip.startsWith("0402  Milk and cream\n  040210  Skimmed milk powder\n"));
+  EXPECT_TRUE(
+      tooltip.endsWith("\nThe matches in this row are not marked: finding them took too "
+                       "long."));
+  EXPECT_FALSE(model->index(1, 1).data(MATCH_SPANS_ROLE).isValid());
+  EXPECT_FALSE(model->index(0, 1).data(Qt::ToolTipRole).toString().contains("not marked"));
+  // Marks meant for a table shown before are dropped.
+  model->add_marks(model->shown() - 1, {0}, {cut_short});
+  EXPECT_FALSE(model->index(0, 1).data(Qt::ToolTipRole).toString().contains("not marked"));
+}
+
+// The window closes and the program ends while work runs on a worker: nothing waits for long,
+// crashes or leaks.
+TEST(ClosingDuringWork, ASearchEndsCleanly) {
+  QWidget root;
+  {
+    TarivoApp app(&root);
+    root.show();
+    app.df = numbered_catalogue(100'000);
+    app.strict->setChecked(false);
+    app.query->setText("(.)\\1{10}");
+    app.on_typing();
+    ASSERT_TRUE(app.searching());
+    root.close();
+  }
+  EXPECT_FALSE(root.isVisible());
+  QCoreApplication::processEvents();
+}
+
+TEST_F(WindowTest, ACloseRequestDuringAnExportCancelsItThenClosesTheWindow) {
+  upload(CATALOGUE);
+  app.df = numbered_catalogue(25'000);
+  const std::filesystem::path target = temp / "kept.xlsx";
+  std::ofstream(target, std::ios::binary) << "the old file\n";
+  app.progress_delay = std::chrono::milliseconds(0);
+  bool closed_at_once = true;
+  WhenProgressShows watch([&](QDialog&) { closed_at_once = root.close(); });
+  script.answer(qstring(target));
+  QTest::mouseClick(export_button, Qt::LeftButton);
+  ASSERT_TRUE(watch.happened());
+  EXPECT_FALSE(closed_at_once) << "the window waits for the export to stop";
+  EXPECT_EQ(file_bytes(target), "the old file\n");
+  EXPECT_EQ(script.requests().back().kind, Kind::SAVE_FILE) << "no box after a cancel";
+  EXPECT_FALSE(root.isVisible()) << "then it closes";
 }
 
 }  // namespace

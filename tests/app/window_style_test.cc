@@ -29,6 +29,7 @@ namespace {
 
 using test_support::DialogScript;
 using test_support::qstring;
+using test_support::settle;
 using test_support::TempDir;
 using test_support::write_workbook;
 
@@ -122,6 +123,7 @@ TEST_P(Contrast, EveryTextStandsOutFromItsBackground) {
   strict->setChecked(false);
   auto* query = root.findChild<QLineEdit*>("query");
   QTest::keyClicks(query, "milk");
+  settle(app);
   auto* tree = root.findChild<QTreeView*>("tree");
   ASSERT_EQ(tree->model()->rowCount(), 3);
   const QRect second = tree->visualRect(tree->model()->index(1, 0));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTest>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/tarivo_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_fixture.h"
 
@@ -62,6 +64,11 @@ class DialogScript {
 inline void write_workbook(const std::filesystem::path& path,
                            const std::vector<std::vector<std::string>>& rows) {
   write_file(path, make_workbook({text_rows(rows)}));
+}
+
+// Waits, handling events, until the window has shown the outcome of the searches started so far.
+inline void settle(const TarivoApp& app) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app.searching(); }, 60'000)) << "a search never ended";
 }
 
 inline QString qstring(const std::filesystem::path& path) {

@@ -319,15 +319,44 @@ TEST(SaveExcel, ReportsProgressInRowsAboutEveryTenThousand) {
   TempDir temp;
   save_excel(table, temp / "out.xlsx",
              [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
-  ASSERT_GE(calls.size(), 3u);
+  ASSERT_GE(calls.size(), 6u);
+  // The measuring pass reports first, with no row written yet, from its very start.
+  EXPECT_EQ(calls.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{30'000}));
   std::uint64_t before = 0;
+  std::size_t writing = 0;
   for (const auto& [done, total] : calls) {
     EXPECT_EQ(total, 30'000u);
-    EXPECT_GT(done, before);
+    EXPECT_GE(done, before);
     EXPECT_LE(done - before, 10'000u);
+    writing += done > 0;
     before = done;
   }
+  EXPECT_GE(writing, 3u);
   EXPECT_EQ(calls.back().first, 30'000u);
+}
+
+TEST(SaveExcel, ALongMeasureOfOneSharedTextReportsOftenAndCanBeCancelled) {
+  // Many rows sharing one 30,000-character description: measured once, and the pass reports
+  // from its start, so a Cancel stops it before any file is made.
+  TableBuilder builder;
+  const TextRef description = builder.add_text(std::string(30'000, 'd'));
+  const TextRef rate = builder.add_text("18%");
+  constexpr std::size_t ROWS = 200'000;
+  for (std::size_t i = 0; i < ROWS; ++i) {
+    builder.add_row(builder.add_text(std::to_string(10'000'000 + i % 1000)), description, rate);
+  }
+  const HsnTable table = std::move(builder).finish();
+  TempDir temp;
+  std::size_t calls = 0;
+  EXPECT_THROW(save_excel(table, temp / "out.xlsx",
+                          [&](std::uint64_t done, std::uint64_t total) {
+                            EXPECT_EQ(done, 0u);
+                            EXPECT_EQ(total, ROWS);
+                            if (++calls == 3) throw Cancelled();
+                          }),
+               Cancelled);
+  EXPECT_EQ(calls, 3u);
+  EXPECT_TRUE(temp.names().empty());
 }
 
 struct Stop {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -32,6 +33,12 @@ namespace {
 xlsx::DeflateCalls deflate_calls;
 
 constexpr std::size_t PROGRESS_EVERY_ROWS = 10'000;
+// The measuring pass reports at least this often in bytes of text measured, since a row may hold
+// tens of kilobytes.
+constexpr std::uint64_t MEASURE_PROGRESS_BYTES = 4 * 1024 * 1024;
+// Texts at least this long are remembered by their address when the sheet's texts are stable; a
+// shorter one costs less to measure than to look up.
+constexpr std::size_t REMEMBERED_TEXT_BYTES = 64;
 // Rows are turned into XML in batches of about this many bytes, then handed to the compressor.
 constexpr std::size_t BATCH_BYTES = 256 * 1024;
 
@@ -134,11 +141,36 @@ void put_row(Sink& sink, std::size_t sheet_row, std::string_view cell_start,
 struct Measurer {
   std::uint64_t bytes = 0;
   std::size_t longest = 0;  // UTF-16 units of the longest text
+  // Bytes of text looked at, for the pass's progress.
+  std::uint64_t scanned = 0;
+  // Whether texts stay where they are for the whole pass, so that the long texts measured last
+  // are known by their address: a description that a million rows share is measured once.
+  bool stable = false;
+  struct Known {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    xlsx::StoredTextSize measured;
+  };
+  std::array<Known, 4> known{};
+  std::size_t next_known = 0;
+
   void append(std::string_view piece) { bytes += piece.size(); }
   void store(std::string_view text) {
-    const xlsx::StoredTextSize size = xlsx::stored_text_size(text);
+    const xlsx::StoredTextSize size = measured(text);
     bytes += size.bytes;
     longest = std::max(longest, size.units);
+  }
+  xlsx::StoredTextSize measured(std::string_view text) {
+    const bool remembered = stable && text.size() >= REMEMBERED_TEXT_BYTES;
+    if (remembered) {
+      for (const Known& k : known) {
+        if (k.data == text.data() && k.size == text.size()) return k.measured;
+      }
+    }
+    scanned += text.size();
+    const xlsx::StoredTextSize size = xlsx::stored_text_size(text);
+    if (remembered) known[next_known++ % known.size()] = {text.data(), text.size(), size};
+    return size;
   }
 };
 
@@ -337,6 +369,8 @@ class SheetSource {
     batch_.clear();
     Appender sink{batch_};
     const std::size_t rows = sheet_.rows;
+    // Once per batch at least: a batch of long rows holds far fewer than PROGRESS_EVERY_ROWS.
+    if (next_row_ % PROGRESS_EVERY_ROWS != 0 && progress_) progress_(next_row_, rows);
     while (batch_.size() < BATCH_BYTES && next_row_ < rows) {
       if (next_row_ % PROGRESS_EVERY_ROWS == 0 && next_row_ > 0 && progress_) {
         progress_(next_row_, rows);
@@ -484,14 +518,23 @@ DeflateCalls set_deflate_calls(DeflateCalls calls) {
   return std::exchange(deflate_calls, std::move(calls));
 }
 
-SheetMeasure measure_sheet(const TextSheet& sheet) {
+SheetMeasure measure_sheet(const TextSheet& sheet, const ProgressCallback& progress) {
   check_layout(sheet);
   if (sheet.rows > MAX_DATA_ROWS)
     return {.bytes = 0, .too_many_rows = true, .long_text_row = std::nullopt};
+  if (progress) progress(0, sheet.rows);
   Measurer measure;
+  measure.stable = sheet.stable_texts;
   put_header(measure, sheet);
   RowReader rows(sheet);
+  std::uint64_t reported_at = 0;
   for (std::size_t index = 0; index < sheet.rows; ++index) {
+    if (progress && index > 0 &&
+        (index % PROGRESS_EVERY_ROWS == 0 ||
+         measure.scanned - reported_at >= MEASURE_PROGRESS_BYTES)) {
+      progress(0, sheet.rows);
+      reported_at = measure.scanned;
+    }
     rows.put(measure, index);
     if (measure.longest > MAX_CELL_UNITS)
       return {.bytes = 0, .too_many_rows = false, .long_text_row = index};

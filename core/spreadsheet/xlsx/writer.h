@@ -64,6 +64,10 @@ struct TextSheet {
   std::span<const TextColumn> columns;
   std::size_t rows = 0;
   std::function<void(std::size_t index, std::span<std::string_view> cells)> row;
+  // Whether every text `row` gives stays valid and unchanged for the whole pass (texts in one
+  // store, say), so that a long text met again at the same address, as when many rows share one
+  // description, is measured once.
+  bool stable_texts = false;
 };
 
 // What measure_sheet found: the exact size of the worksheet part and whether the sheet fits in
@@ -80,14 +84,16 @@ struct SheetMeasure {
 };
 
 // Returns the measure of `sheet`, in one pass over its rows that stops at the first row holding
-// too long a text; a sheet of too many rows is not read at all. Touches no file. Throws
+// too long a text; a sheet of too many rows is not read at all. Touches no file. `progress`, when
+// given, is called with 0 and `sheet.rows` as the pass starts and then every 10,000 rows or few
+// MiB of text measured, whichever comes first, so that long work reports at once. Throws
 // std::invalid_argument for a sheet no workbook can hold whatever its rows: a name that is empty,
 // longer than 31 characters or holding one of : \ / ? * [ ] & < > ", no columns or more than
-// MAX_COLUMNS, a width out of range, or a header longer than MAX_CELL_UNITS. Whatever `row`
-// throws reaches the caller unchanged.
+// MAX_COLUMNS, a width out of range, or a header longer than MAX_CELL_UNITS. Whatever `row` or
+// `progress` throws reaches the caller unchanged.
 //   measure_sheet(sheet).bytes == the size of "xl/worksheets/sheet1.xml" as write_workbook writes
 //   it
-SheetMeasure measure_sheet(const TextSheet& sheet);
+SheetMeasure measure_sheet(const TextSheet& sheet, const ProgressCallback& progress = {});
 
 // Writes `sheet` to a new workbook at `file`, replacing whatever is there: one worksheet, every
 // text exactly as given (an empty text is a text cell holding empty text), every cell styled as
@@ -96,10 +102,10 @@ SheetMeasure measure_sheet(const TextSheet& sheet);
 // std::invalid_argument before anything is written.
 //
 // `progress`, when given, is called with the rows written so far and `sheet.rows` about once per
-// 10,000 rows. Whatever it or `row` throws stops the write and reaches the caller unchanged.
-// Throws Error (WRITE_FAILED_MESSAGE naming `shown`, the path the user knows, with the system's
-// reason, libzip's, COMPRESSION_FAILED_REASON or SIZE_MISMATCH_REASON) when the workbook cannot
-// be written; `file` is then as it was.
+// 10,000 rows, and at least once per 256 KiB of worksheet XML. Whatever it or `row` throws stops
+// the write and reaches the caller unchanged. Throws Error (WRITE_FAILED_MESSAGE naming `shown`,
+// the path the user knows, with the system's reason, libzip's, COMPRESSION_FAILED_REASON or
+// SIZE_MISMATCH_REASON) when the workbook cannot be written; `file` is then as it was.
 //   write_workbook(sheet, measure_sheet(sheet), temporary, "/home/me/milk.xlsx");
 void write_workbook(const TextSheet& sheet, const SheetMeasure& measure,
                     const std::filesystem::path& file, const std::filesystem::path& shown,

@@ -123,6 +123,52 @@ TEST(MeasureSheet, GivesTheExactSizeOfTheWorksheetPart) {
   EXPECT_EQ(measure_sheet(sheet).bytes, part(temp / "out.xlsx", "xl/worksheets/sheet1.xml").size());
 }
 
+TEST(MeasureSheet, StableTextsSharedByManyRowsMeasureAsTheyWrite) {
+  // Rows that share long texts, each text at one address, measured once each when the sheet says
+  // its texts are stable: the size is the same, and so is the longest text found.
+  const std::vector<std::string> shared = {std::string(200, '&'), std::string(300, 'b'),
+                                           "\U0001F95B" + std::string(100, 'c'), "short"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3'000; ++i) {
+    texts.push_back(std::to_string(i));
+    texts.push_back(shared[static_cast<std::size_t>(i) % shared.size()]);
+  }
+  TextSheet sheet = two_column_sheet(texts);
+  sheet.row = [&](std::size_t index, std::span<std::string_view> cells) {
+    cells[0] = texts[2 * index];
+    cells[1] = shared[index % shared.size()];
+  };
+  const SheetMeasure unstable = measure_sheet(sheet);
+  sheet.stable_texts = true;
+  const SheetMeasure stable = measure_sheet(sheet);
+  EXPECT_EQ(stable.bytes, unstable.bytes);
+  TempDir temp;
+  write(sheet, temp / "out.xlsx");
+  EXPECT_EQ(stable.bytes, part(temp / "out.xlsx", "xl/worksheets/sheet1.xml").size());
+  EXPECT_EQ(read_back(temp / "out.xlsx")[3][1], CellValue(shared[2]));
+}
+
+TEST(MeasureSheet, ReportsFromItsStartAndPassesOnWhatProgressThrows) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 50'000; ++i) texts.push_back(std::to_string(i));
+  const TextSheet sheet = two_column_sheet(texts);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  measure_sheet(sheet,
+                [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+  EXPECT_EQ(calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                       {0, 25'000}, {0, 25'000}, {0, 25'000}}))
+      << "at the start, then every 10,000 rows";
+  std::size_t read = 0;
+  TextSheet counted = sheet;
+  counted.row = [&](std::size_t index, std::span<std::string_view> cells) {
+    ++read;
+    sheet.row(index, cells);
+  };
+  EXPECT_THROW(measure_sheet(counted, [](std::uint64_t, std::uint64_t) { throw Cancelled(); }),
+               Cancelled);
+  EXPECT_EQ(read, 0u) << "the first call comes before any row is read";
+}
+
 TEST(MeasureSheet, FindsTheFirstRowHoldingATextLongerThanACellTakes) {
   std::string astral_32767, astral_32768;
   for (int i = 0; i < 16'383; ++i) astral_32767 += "\U0001F95B";
