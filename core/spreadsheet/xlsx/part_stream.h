@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "core/progress.h"
 #include "core/spreadsheet/xlsx/xml_handler.h"
 
 struct zip;
-struct zip_file;
 
 namespace tarivo::xlsx {
 
@@ -65,11 +65,19 @@ struct PartLocation {
 // One part of a package, open for reading from its first byte. Both parsers read it through
 // reader(), chunk by chunk; each chunk counts in the package's tally, and the part may inflate to
 // no more than MAX_INFLATE_RATIO times its compressed size once past RATIO_FREE_BYTES.
+//
+// A second thread inflates the part ahead of the parser into a small ring of buffers, so that the
+// inflate and the parse share two cores while memory stays bounded; a deflated part is inflated
+// with ISA-L where the build has it (its raw deflate bytes read through libzip, with the CRC-32
+// and the size checked as libzip checks them), any other through libzip. The thread stops when the
+// stream is rewound or destroyed, whatever the parser threw; what the thread meets (damaged data,
+// a CRC error) reaches the parser from read(), after the bytes that came before it.
 //   PartStream stream(location, tally);
 //   if (!scan_xml(stream.reader(), buffer, handler)) { stream.rewind(); /* expat reads it */ }
 class PartStream {
  public:
-  // Opens the part at `where`, counting into `tally`, which must outlive the stream.
+  // Opens the part at `where`, counting into `tally`, which must outlive the stream. While the
+  // stream lives it alone uses `where.archive`.
   // Throws UNREADABLE_PART_MESSAGE (with libzip's reason) when the entry cannot be opened.
   PartStream(const PartLocation& where, InflateTally& tally);
   ~PartStream();
@@ -88,12 +96,16 @@ class PartStream {
   // longer counts against MAX_INFLATED_BYTES. Throws as the constructor does.
   void rewind();
 
+  // Whether this build inflates deflated parts with ISA-L (else zlib, through libzip).
+  static bool inflates_with_isal();
+
  private:
+  class Pipe;
   void open();
 
   PartLocation where_;
   InflateTally& tally_;
-  zip_file* file_ = nullptr;
+  std::unique_ptr<Pipe> pipe_;
   std::uint64_t part_bytes_ = 0;
   ReadBytes reader_;
 };
