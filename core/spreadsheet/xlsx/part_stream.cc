@@ -1,6 +1,7 @@
 #include "core/spreadsheet/xlsx/part_stream.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +44,22 @@ std::string libzip_text(int zip_code, int system_code) {
   return text;
 }
 
+// Holds the archive's lock, where it has one, for the calls into libzip within its scope.
+class Hold {
+ public:
+  explicit Hold(std::mutex* lock) : lock_(lock) {
+    if (lock_ != nullptr) lock_->lock();
+  }
+  ~Hold() {
+    if (lock_ != nullptr) lock_->unlock();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  std::mutex* lock_;
+};
+
 // Where the bytes of one part come from, on the inflating thread.
 class Source {
  public:
@@ -55,15 +72,20 @@ class Source {
 // A part as libzip inflates it (with zlib), or copies it when stored.
 class LibzipSource : public Source {
  public:
-  explicit LibzipSource(const PartLocation& where) : name_(where.name) {
+  explicit LibzipSource(const PartLocation& where) : name_(where.name), lock_(where.lock) {
+    Hold hold(lock_);
     file_ = zip_fopen_index(where.archive, where.index, 0);
     if (file_ == nullptr) throw_unreadable(where.name, zip_strerror(where.archive));
   }
-  ~LibzipSource() override { zip_fclose(file_); }
+  ~LibzipSource() override {
+    Hold hold(lock_);
+    zip_fclose(file_);
+  }
   LibzipSource(const LibzipSource&) = delete;
   LibzipSource& operator=(const LibzipSource&) = delete;
 
   std::size_t fill(char* out, std::size_t size) override {
+    Hold hold(lock_);
     const zip_int64_t got = zip_fread(file_, out, size);
     if (got < 0) throw_unreadable(name_, zip_error_strerror(zip_file_get_error(file_)));
     return static_cast<std::size_t>(got);
@@ -71,6 +93,7 @@ class LibzipSource : public Source {
 
  private:
   std::string_view name_;
+  std::mutex* lock_;
   zip_file_t* file_ = nullptr;
 };
 
@@ -82,13 +105,20 @@ class LibzipSource : public Source {
 class IsalSource : public Source {
  public:
   IsalSource(const PartLocation& where, const zip_stat_t& stat)
-      : name_(where.name), stat_(stat), state_(std::make_unique<inflate_state>()) {
-    file_ = zip_fopen_index(where.archive, where.index, ZIP_FL_COMPRESSED);
-    if (file_ == nullptr) throw_unreadable(where.name, zip_strerror(where.archive));
+      : name_(where.name),
+        lock_(where.lock),
+        stat_(stat),
+        state_(std::make_unique<inflate_state>()) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP_NO_HDR;
+    Hold hold(lock_);
+    file_ = zip_fopen_index(where.archive, where.index, ZIP_FL_COMPRESSED);
+    if (file_ == nullptr) throw_unreadable(where.name, zip_strerror(where.archive));
   }
-  ~IsalSource() override { zip_fclose(file_); }
+  ~IsalSource() override {
+    Hold hold(lock_);
+    zip_fclose(file_);
+  }
   IsalSource(const IsalSource&) = delete;
   IsalSource& operator=(const IsalSource&) = delete;
 
@@ -99,7 +129,7 @@ class IsalSource : public Source {
     while (state.avail_out > 0 && !finished_) {
       if (state.avail_in == 0 && !input_ended_) read_input();
       const int result = isal_inflate(&state);
-      if (result < 0) throw_unreadable(name_, libzip_text(ZIP_ER_ZLIB, -3 /* Z_DATA_ERROR */));
+      if (result < 0) throw_unreadable(name_, libzip_text(ZIP_ER_ZLIB, Z_DATA_ERROR));
       if (state.block_state == ISAL_BLOCK_FINISH ||
           (input_ended_ && state.avail_in == 0 && state.avail_out > 0)) {
         finished_ = true;
@@ -113,6 +143,7 @@ class IsalSource : public Source {
 
  private:
   void read_input() {
+    Hold hold(lock_);
     const zip_int64_t got = zip_fread(file_, input_.data(), input_.size());
     if (got < 0) throw_unreadable(name_, zip_error_strerror(zip_file_get_error(file_)));
     if (got == 0) {
@@ -133,6 +164,7 @@ class IsalSource : public Source {
   }
 
   std::string_view name_;
+  std::mutex* lock_;
   zip_stat_t stat_;
   zip_file_t* file_ = nullptr;
   std::unique_ptr<inflate_state> state_;
@@ -147,10 +179,14 @@ std::unique_ptr<Source> open_source(const PartLocation& where) {
 #if TARIVO_HAVE_ISAL
   zip_stat_t stat;
   zip_stat_init(&stat);
+  bool stated;
+  {
+    Hold hold(where.lock);
+    stated = zip_stat_index(where.archive, where.index, 0, &stat) == 0;
+  }
   // libzip reads an empty member without its checks, and knows the other methods and encryption;
   // those stay with it.
-  if (zip_stat_index(where.archive, where.index, 0, &stat) == 0 &&
-      (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method == ZIP_CM_DEFLATE &&
+  if (stated && (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method == ZIP_CM_DEFLATE &&
       (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method == ZIP_EM_NONE &&
       (stat.valid & ZIP_STAT_COMP_SIZE) != 0 && stat.comp_size > 0) {
     return std::make_unique<IsalSource>(where, stat);
@@ -162,15 +198,25 @@ std::unique_ptr<Source> open_source(const PartLocation& where) {
 }  // namespace
 
 void InflateTally::count(std::uint64_t bytes) {
-  inflated_ += bytes;
-  if (progress_ && bytes > 0) {
-    const std::uint64_t done = std::min(inflated_, progress_total_);
-    if (done > progress_reported_) {
-      progress_reported_ = done;
-      progress_(done, progress_total_);
-    }
+  const std::uint64_t inflated = inflated_ += bytes;
+  if (bytes > 0 && progress_ && std::this_thread::get_id() == progress_thread_) report();
+  require_within_bound(inflated);
+}
+
+void InflateTally::tick() {
+  if (progress_ && std::this_thread::get_id() == progress_thread_) report();
+}
+
+void InflateTally::report() {
+  const std::uint64_t done = std::min<std::uint64_t>(inflated_, progress_total_);
+  if (done <= progress_reported_) return;
+  progress_reported_ = done;
+  try {
+    progress_(done, progress_total_);
+  } catch (...) {
+    progress_threw_ = true;
+    throw;
   }
-  require_within_bound(inflated_);
 }
 
 void InflateTally::require_within_bound(std::uint64_t total) {
@@ -181,6 +227,7 @@ void InflateTally::require_within_bound(std::uint64_t total) {
 
 void InflateTally::report_progress(ProgressCallback progress, std::uint64_t total) {
   progress_ = std::move(progress);
+  progress_thread_ = std::this_thread::get_id();
   progress_total_ = total;
 }
 

@@ -2,10 +2,13 @@
 // packages harmless, and the count that all parts of one package share. Internal to the reader.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "core/progress.h"
 #include "core/spreadsheet/xlsx/xml_handler.h"
@@ -25,28 +28,40 @@ inline constexpr std::uint64_t MAX_INFLATE_RATIO = 200;
 inline constexpr std::uint64_t RATIO_FREE_BYTES = std::uint64_t{16} << 20;
 
 // What every part read from one package shares: the bytes inflated so far, held to
-// MAX_INFLATED_BYTES, and the progress reported from them.
+// MAX_INFLATED_BYTES, and the progress reported from them. Parts may be read on two threads at
+// once: each counts here, and the thread that asked for progress reports what all have read.
 class InflateTally {
  public:
-  // Counts `bytes` more inflated bytes and reports progress when they pass what was reported.
-  // Throws TOO_LARGE_MESSAGE past MAX_INFLATED_BYTES; whatever the progress callback throws
-  // passes through.
+  // Counts `bytes` more inflated bytes and, on the thread that asked for progress, reports
+  // progress when they pass what was reported. Throws TOO_LARGE_MESSAGE past MAX_INFLATED_BYTES;
+  // whatever the progress callback throws passes through.
   void count(std::uint64_t bytes);
+  // Reports progress, on the thread that asked for it, when the other threads have read more
+  // since; for a thread that waits on another.
+  void tick();
   // Takes back `bytes` counted before, for a part that is read again from its beginning; the
   // progress already reported stays.
   void uncount(std::uint64_t bytes) { inflated_ -= bytes; }
   std::uint64_t inflated() const { return inflated_; }
+  // Whether the progress callback has thrown (to cancel, usually): the other threads then stop at
+  // once rather than finish.
+  bool progress_threw() const { return progress_threw_; }
 
   // Throws TOO_LARGE_MESSAGE when `total` bytes would pass MAX_INFLATED_BYTES.
   //   tally.require_within_bound(tally.inflated() + declared_size);
   static void require_within_bound(std::uint64_t total);
 
-  // Reports the bytes counted so far, out of `total`, to `progress` after each count.
+  // Reports the bytes counted so far, out of `total`, to `progress` after each count on the
+  // calling thread.
   void report_progress(ProgressCallback progress, std::uint64_t total);
 
  private:
-  std::uint64_t inflated_ = 0;
+  void report();
+
+  std::atomic<std::uint64_t> inflated_ = 0;
+  std::atomic<bool> progress_threw_ = false;
   ProgressCallback progress_;
+  std::thread::id progress_thread_;
   std::uint64_t progress_total_ = 0;
   // The most reported so far: a part read again after the scanner handed it over reports
   // nothing until it passes this.
@@ -54,9 +69,11 @@ class InflateTally {
 };
 
 // Where a part is: its entry `index` in `archive`, its name as the reader asked for it (for the
-// messages), and the compressed size its entry declares (0 when it declares none).
+// messages), and the compressed size its entry declares (0 when it declares none). Every call
+// into libzip for `archive` holds `lock`, as parts of one archive may be read on two threads.
 struct PartLocation {
   zip* archive = nullptr;
+  std::mutex* lock = nullptr;
   std::uint64_t index = 0;
   std::string_view name;
   std::uint64_t compressed = 0;
@@ -76,8 +93,7 @@ struct PartLocation {
 //   if (!scan_xml(stream.reader(), buffer, handler)) { stream.rewind(); /* expat reads it */ }
 class PartStream {
  public:
-  // Opens the part at `where`, counting into `tally`, which must outlive the stream. While the
-  // stream lives it alone uses `where.archive`.
+  // Opens the part at `where`, counting into `tally`, which must outlive the stream.
   // Throws UNREADABLE_PART_MESSAGE (with libzip's reason) when the entry cannot be opened.
   PartStream(const PartLocation& where, InflateTally& tally);
   ~PartStream();

@@ -63,9 +63,10 @@ std::uint32_t style_index(const char* text) {
 class SheetHandler : public XmlHandler {
  public:
   SheetHandler(std::string_view part, const SharedStrings& strings, const DateStyles& styles,
-               DateSystem date_system, const RowHandler& on_row)
+               DateSystem date_system, const RowHandler& on_row, const std::function<void()>& tick)
       : part_(part),
         strings_(strings),
+        tick_(tick),
         styles_(styles),
         date_system_(date_system),
         on_row_(on_row) {
@@ -272,7 +273,7 @@ class SheetHandler : public XmlHandler {
     if (error != std::errc() || end != text.data() + text.size()) {
       invalid_value("shared string index");
     }
-    if (index >= strings_.size()) {
+    if (!strings_.wait_for(index, tick_)) {
       throw Error(fill_message(
           SHARED_STRING_INDEX_MESSAGE,
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
@@ -347,6 +348,7 @@ class SheetHandler : public XmlHandler {
 
   std::string_view part_;
   const SharedStrings& strings_;
+  const std::function<void()>& tick_;
   const DateStyles& styles_;
   DateSystem date_system_;
   const RowHandler& on_row_;
@@ -376,8 +378,9 @@ class SheetHandler : public XmlHandler {
 }  // namespace
 
 void read_sheet(Package& package, std::string_view part, const SharedStrings& strings,
-                const DateStyles& styles, DateSystem date_system, const RowHandler& on_row) {
-  SheetHandler handler(part, strings, styles, date_system, on_row);
+                const DateStyles& styles, DateSystem date_system, const RowHandler& on_row,
+                const std::function<void()>& tick) {
+  SheetHandler handler(part, strings, styles, date_system, on_row, tick);
   package.parse(part, handler);
 }
 
