@@ -362,8 +362,6 @@ void PartStream::rewind() {
   open();
 }
 
-bool PartStream::inflates_with_isal() { return TARIVO_HAVE_ISAL != 0; }
-
 std::size_t PartStream::read(char* buffer, std::size_t size) {
   const std::size_t got = pipe_->read(buffer, size);
   part_bytes_ += got;

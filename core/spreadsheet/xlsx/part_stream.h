@@ -112,9 +112,6 @@ class PartStream {
   // longer counts against MAX_INFLATED_BYTES. Throws as the constructor does.
   void rewind();
 
-  // Whether this build inflates deflated parts with ISA-L (else zlib, through libzip).
-  static bool inflates_with_isal();
-
  private:
   class Pipe;
   void open();

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/spreadsheet/xlsx/xml_space.h"
 #include "core/utf8.h"
 
@@ -67,6 +71,28 @@ constexpr std::array<bool, 256> SPECIAL = [] {
   for (char c : {'<', '&', ']', '"', '\''}) special[static_cast<unsigned char>(c)] = true;
   return special;
 }();
+
+// The first byte at or after `from` and before `to` that SPECIAL marks, or `to`. Sixteen bytes at
+// a time where the processor has SSE2 (every x86-64 does): a byte is special when, read as
+// signed, it is below 0x20 (control characters, and every byte of a multi-byte character) or one
+// of the five marks.
+std::size_t next_special(const unsigned char* bytes, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('&'), _mm_set1_epi8(']'),
+                           _mm_set1_epi8('"'), _mm_set1_epi8('\'')};
+  for (; i + 16 <= to; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i special = _mm_cmplt_epi8(chunk, space);
+    for (const __m128i& mark : marks) special = _mm_or_si128(special, _mm_cmpeq_epi8(chunk, mark));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < to && !SPECIAL[bytes[i]]) ++i;
+  return i;
+}
 
 // Whether two of `names` are equal; reorders them. A tag of a few attributes compares each pair;
 // a longer one is sorted, so that a hostile tag of many thousands costs n log n comparisons rather
@@ -407,8 +433,7 @@ class Scanner {
     const auto* bytes = reinterpret_cast<const unsigned char*>(at(0));
     std::size_t i = from;
     while (i < to) {
-      std::size_t run = i;
-      while (run < to && !SPECIAL[bytes[run]]) ++run;
+      const std::size_t run = next_special(bytes, i, to);
       out.append(at(i), run - i);
       i = run;
       if (i >= to) break;
