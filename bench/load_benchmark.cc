@@ -2,11 +2,11 @@
 // (the worksheet and the shared strings) with libzip (zlib) or with ISA-L and doing nothing else,
 // reading them with the reader but building no catalogue, and inflating them and SAX-parsing them
 // with expat, building nothing. The load and its floors run on the hierarchical catalogue of the
-// generator and on a flat one, and on the official list where the shared data has it. The two run on the same generated
-// workbooks in one run, so their ratio can be read directly. Beside the load stand the work an
-// upload adds to it: the load with its report, and building the parent index of the loaded
-// catalogue (which should cost at most 5% of the load), with the lookup of one row's chain. A
-// last benchmark measures the peak memory of the largest load in a fresh process.
+// generator and on a flat one, and on the official list where the shared data has it. The two run
+// on the same generated workbooks in one run, so their ratio can be read directly. Beside the load
+// stand the work an upload adds to it: the load with its report, and building the parent index of
+// the loaded catalogue (which should cost at most 5% of the load), with the lookup of one row's
+// chain. A last benchmark measures the peak memory of the largest load in a fresh process.
 //
 // The hostile workbooks show that no part of the reader does work that grows with the square of
 // its input: a row of N attributes, and N hidden sheets whose relationship ids share a long
@@ -188,13 +188,12 @@ std::string xml_escaped(const std::string& text) {
 // write them. Written on first use; later runs reuse it.
 std::filesystem::path flat_workbook(std::size_t rows) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarivo-bench";
-  const std::filesystem::path path =
-      folder / ("flat-v1-" + std::to_string(rows) + "-rows.xlsx");
+  const std::filesystem::path path = folder / ("flat-v1-" + std::to_string(rows) + "-rows.xlsx");
   if (std::filesystem::exists(path)) return path;
   std::filesystem::create_directories(folder);
   std::fprintf(stderr, "Preparing %s\n", path.string().c_str());
-  std::string sheet = std::string(XML_DECLARATION) + "<worksheet xmlns=\"" + MAIN_NAMESPACE +
-                      "\"><sheetData>";
+  std::string sheet =
+      std::string(XML_DECLARATION) + "<worksheet xmlns=\"" + MAIN_NAMESPACE + "\"><sheetData>";
   std::string strings;
   std::map<std::string, std::size_t> indices;
   std::size_t references = 0;
@@ -235,8 +234,7 @@ std::filesystem::path flat_workbook(std::size_t rows) {
             "<Default Extension=\"rels\" "
             "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
             "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-       {"_rels/.rels", relationships +
-                           "<Relationship Id=\"rId1\" Type=\"" + RELATIONSHIP_TYPES +
+       {"_rels/.rels", relationships + "<Relationship Id=\"rId1\" Type=\"" + RELATIONSHIP_TYPES +
                            "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
        {"xl/workbook.xml",
         std::string("<workbook xmlns=\"") + MAIN_NAMESPACE +
