@@ -57,6 +57,16 @@ class SharedStrings {
   // Whether the string at `index` (below size()) is longer than a cell holds (MAX_CELL_UNITS);
   // its text is then not kept, and at() gives "". A cell that shows it refuses the workbook.
   bool too_long(std::size_t index) const { return item(index).length == TOO_LONG; }
+  // Asks the processor to fetch the text of string `index`, when published: a sheet shows its
+  // strings about in their order, and most were written long enough before to have left the
+  // caches.
+  void prefetch(std::size_t index) const {
+    if (index >= size()) return;
+    const Item& found = item(index);
+    if (found.length != TOO_LONG) {
+      __builtin_prefetch(blocks_[found.start >> BLOCK_BITS].get() + (found.start & BLOCK_MASK));
+    }
+  }
   // The string at `index`, which must be below size().
   std::string_view at(std::size_t index) const {
     const Item& found = item(index);

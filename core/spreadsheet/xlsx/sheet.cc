@@ -1,10 +1,16 @@
 #include "core/spreadsheet/xlsx/sheet.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -60,10 +66,14 @@ std::uint32_t style_index(const char* text) {
   return index > UINT32_MAX ? 0 : static_cast<std::uint32_t>(index);
 }
 
+// Takes a finished row: its index and its cells, which it may take over (swapping in cells whose
+// storage the handler then reuses).
+using RowSink = std::function<void(std::uint32_t index, std::span<SheetCell> cells)>;
+
 class SheetHandler : public XmlHandler {
  public:
   SheetHandler(std::string_view part, const SharedStrings& strings, const DateStyles& styles,
-               DateSystem date_system, const RowHandler& on_row, const std::function<void()>& tick)
+               DateSystem date_system, const RowSink& on_row, const std::function<void()>& tick)
       : part_(part),
         strings_(strings),
         tick_(tick),
@@ -174,7 +184,7 @@ class SheetHandler : public XmlHandler {
     }
     if (!ordered) order_cells();
     if (delivered_rows_++ < skipped_rows_) return;
-    on_row_(SheetRow{row_, std::span<const SheetCell>(cells_.data(), count_)});
+    on_row_(row_, std::span<SheetCell>(cells_.data(), count_));
   }
 
   // Cells written out of column order are sorted; of two cells in one column the later wins.
@@ -279,6 +289,7 @@ class SheetHandler : public XmlHandler {
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
     }
     if (strings_.too_long(index)) too_long();
+    strings_.prefetch(index + 16);
     add_text(strings_.at(index));
     cells_[count_ - 1].shared_string = static_cast<std::uint32_t>(index);
   }
@@ -351,7 +362,7 @@ class SheetHandler : public XmlHandler {
   const std::function<void()>& tick_;
   const DateStyles& styles_;
   DateSystem date_system_;
-  const RowHandler& on_row_;
+  const RowSink& on_row_;
 
   bool in_sheet_data_ = false;
   bool in_row_ = false;
@@ -375,13 +386,160 @@ class SheetHandler : public XmlHandler {
   std::uint64_t skipped_rows_ = 0;
 };
 
+// The rows that the scanning thread hands to the caller's, in batches: a ring of BATCHES
+// batches of up to BATCH_ROWS rows, so that memory stays bounded and the two threads meet once a
+// batch rather than once a row.
+class RowQueue {
+ public:
+  // Thrown on the scanning thread once the caller stops; never leaves read_sheet.
+  struct Stopped {};
+
+  RowQueue() {
+    for (Batch& batch : batches_) batch.rows.reserve(BATCH_ROWS);
+  }
+
+  // The scanning thread's side. Takes the cells of row `index` into the batch being filled,
+  // leaving the batch's earlier cells in their place for their storage to be reused, handing the
+  // batch over when full; waits while every batch is full. Throws Stopped once the caller has
+  // stopped.
+  void push(std::uint32_t index, std::span<SheetCell> cells) {
+    Batch& batch = batches_[tail_];
+    if (batch.cells.size() < batch.used + cells.size())
+      batch.cells.resize(batch.used + cells.size());
+    for (SheetCell& cell : cells) std::swap(batch.cells[batch.used++], cell);
+    batch.rows.push_back({index, cells.size()});
+    if (batch.rows.size() == BATCH_ROWS) hand_over();
+  }
+
+  // Hands over what is left and tells the caller that no more rows come.
+  void finish() {
+    std::lock_guard lock(mutex_);
+    if (!batches_[tail_].rows.empty()) {
+      tail_ = (tail_ + 1) % BATCHES;
+      ++filled_;
+    }
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // The caller's side: calls `on_row` for every row in order until the scanning thread finishes,
+  // and `tick` every few milliseconds while it waits. What either throws passes through.
+  void deliver(const RowHandler& on_row, const std::function<void()>& tick) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        while (filled_ == 0 && !finished_) {
+          changed_.wait_for(lock, std::chrono::milliseconds(10));
+          if (filled_ == 0 && !finished_ && tick) {
+            lock.unlock();
+            tick();
+            lock.lock();
+          }
+        }
+        if (filled_ == 0) return;
+      }
+      Batch& batch = batches_[head_];
+      std::size_t cell = 0;
+      for (const Batch::Row& row : batch.rows) {
+        on_row(
+            SheetRow{row.index, std::span<const SheetCell>(batch.cells.data() + cell, row.cells)});
+        cell += row.cells;
+      }
+      batch.rows.clear();
+      batch.used = 0;
+      {
+        std::lock_guard lock(mutex_);
+        head_ = (head_ + 1) % BATCHES;
+        --filled_;
+        changed_.notify_all();
+      }
+      if (tick) tick();
+    }
+  }
+
+  // Throws Stopped once the caller has stopped; for the scanning thread while it waits.
+  void check() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) throw Stopped{};
+  }
+
+  // Makes the scanning thread stop at its next row.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t BATCHES = 4;
+  static constexpr std::size_t BATCH_ROWS = 512;
+
+  struct Batch {
+    struct Row {
+      std::uint32_t index;
+      std::size_t cells;
+    };
+    std::vector<Row> rows;
+    // Kept from batch to batch, so that a cell's text reuses the storage of the one before.
+    std::vector<SheetCell> cells;
+    std::size_t used = 0;
+  };
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    tail_ = (tail_ + 1) % BATCHES;
+    ++filled_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return filled_ < BATCHES || stopped_; });
+    if (stopped_) throw Stopped{};
+  }
+
+  std::array<Batch, BATCHES> batches_;
+  // Guarded by mutex_, as are the batches' hand-over: the next batch to deliver and to fill, and
+  // how many are filled.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
+  std::size_t filled_ = 0;
+  bool finished_ = false;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
 void read_sheet(Package& package, std::string_view part, const SharedStrings& strings,
                 const DateStyles& styles, DateSystem date_system, const RowHandler& on_row,
                 const std::function<void()>& tick) {
-  SheetHandler handler(part, strings, styles, date_system, on_row, tick);
-  package.parse(part, handler);
+  // The sheet is scanned on a thread of its own while the caller's thread takes its rows, so that
+  // building from the rows and scanning share two cores; progress stays on the caller's thread.
+  RowQueue queue;
+  std::exception_ptr failure;
+  std::thread scanning([&] {
+    try {
+      const RowSink push = [&](std::uint32_t index, std::span<SheetCell> cells) {
+        queue.push(index, cells);
+      };
+      // A cell waiting for its shared string stops waiting when the caller stops.
+      const std::function<void()> check = [&] { queue.check(); };
+      SheetHandler handler(part, strings, styles, date_system, push, check);
+      std::vector<char> buffer;
+      package.parse(part, handler, buffer);
+    } catch (const RowQueue::Stopped&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    queue.finish();
+  });
+  try {
+    queue.deliver(on_row, tick);
+  } catch (...) {
+    queue.stop();
+    scanning.join();
+    throw;
+  }
+  scanning.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tarivo::xlsx
