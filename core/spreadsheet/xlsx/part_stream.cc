@@ -33,17 +33,6 @@ constexpr std::size_t SLOTS = 4;
   throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, reason}));
 }
 
-// libzip's own text for an error it would have raised, so that a part inflated beside libzip
-// fails with the words that libzip's inflate uses.
-std::string libzip_text(int zip_code, int system_code) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_error_set(&error, zip_code, system_code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 // Holds the archive's lock, where it has one, for the calls into libzip within its scope.
 class Hold {
  public:
@@ -98,6 +87,17 @@ class LibzipSource : public Source {
 };
 
 #if TARIVO_HAVE_ISAL
+// libzip's own text for an error it would have raised, so that a part inflated beside libzip
+// fails with the words that libzip's inflate uses.
+std::string libzip_text(int zip_code, int system_code) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_error_set(&error, zip_code, system_code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
 // A deflated part whose raw deflate bytes libzip hands over, inflated with ISA-L, with the checks
 // that libzip's inflate makes: damaged data fails as zlib's data error does, and at the end the
 // CRC-32 and then the size must be the ones the entry declares. As with libzip, a stream that
