@@ -289,9 +289,9 @@ class SheetHandler : public XmlHandler {
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
     }
     if (strings_.too_long(index)) too_long();
-    strings_.prefetch(index + 16);
-    add_text(strings_.at(index));
-    cells_[count_ - 1].shared_string = static_cast<std::uint32_t>(index);
+    // The text itself is copied in on the caller's thread (RowQueue::deliver), which has the time
+    // to spare: most strings were written long before and cost a trip to memory.
+    next_cell().shared_string = static_cast<std::uint32_t>(index);
   }
 
   // <c t="b"><v>1</v></c>
@@ -423,8 +423,10 @@ class RowQueue {
   }
 
   // The caller's side: calls `on_row` for every row in order until the scanning thread finishes,
-  // and `tick` every few milliseconds while it waits. What either throws passes through.
-  void deliver(const RowHandler& on_row, const std::function<void()>& tick) {
+  // and `tick` every few milliseconds while it waits. The cells that show a shared string get its
+  // text from `strings` first. What either throws passes through.
+  void deliver(const SharedStrings& strings, const RowHandler& on_row,
+               const std::function<void()>& tick) {
     for (;;) {
       {
         std::unique_lock lock(mutex_);
@@ -439,6 +441,17 @@ class RowQueue {
         if (filled_ == 0) return;
       }
       Batch& batch = batches_[head_];
+      constexpr std::size_t AHEAD = 8;
+      for (std::size_t i = 0; i < batch.used; ++i) {
+        if (i + AHEAD < batch.used) {
+          const std::uint32_t ahead = batch.cells[i + AHEAD].shared_string;
+          if (ahead != SheetCell::NOT_SHARED) strings.prefetch(ahead);
+        }
+        SheetCell& shown = batch.cells[i];
+        if (shown.shared_string != SheetCell::NOT_SHARED) {
+          shown.value.assign_text(strings.at(shown.shared_string));
+        }
+      }
       std::size_t cell = 0;
       for (const Batch::Row& row : batch.rows) {
         on_row(
@@ -532,7 +545,7 @@ void read_sheet(Package& package, std::string_view part, const SharedStrings& st
     queue.finish();
   });
   try {
-    queue.deliver(on_row, tick);
+    queue.deliver(strings, on_row, tick);
   } catch (...) {
     queue.stop();
     scanning.join();
