@@ -2,8 +2,8 @@
 // (the worksheet and the shared strings) with libzip (zlib) or with ISA-L and doing nothing else,
 // reading them with the reader but building no catalogue, and inflating them and SAX-parsing them
 // with expat, building nothing. The load and its floors run on the hierarchical catalogue of the
-// generator and on a flat one, and on the official list where the shared data has it. The two run
-// on the same generated workbooks in one run, so their ratio can be read directly. Beside the load
+// generator and on a flat one, and on the official list where the shared data has it. All run
+// on the same generated workbooks in one run, so their ratios can be read directly. Beside the load
 // stand the work an upload adds to it: the load with its report, and building the parent index of
 // the loaded catalogue (which should cost at most 5% of the load), with the lookup of one row's
 // chain. A last benchmark measures the peak memory of the largest load in a fresh process.

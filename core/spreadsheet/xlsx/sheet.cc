@@ -485,7 +485,7 @@ class RowQueue {
 
  private:
   static constexpr std::size_t BATCHES = 4;
-  static constexpr std::size_t BATCH_ROWS = 512;
+  static constexpr std::size_t BATCH_ROWS = 2048;
 
   struct Batch {
     struct Row {
