@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -66,6 +67,9 @@ std::uint32_t style_index(const char* text) {
   return index > UINT32_MAX ? 0 : static_cast<std::uint32_t>(index);
 }
 
+// Thrown on the scanning thread once the caller has stopped reading; never leaves read_sheet.
+struct ScanStopped {};
+
 // Takes a finished row: its index and its cells, which it may take over (swapping in cells whose
 // storage the handler then reuses).
 using RowSink = std::function<void(std::uint32_t index, std::span<SheetCell> cells)>;
@@ -108,6 +112,8 @@ class SheetHandler : public XmlHandler {
   }
 
   void on_end(std::string_view name) override {
+    // Checked at every end tag, so that even a part without rows stops within microseconds.
+    if (stopping_ != nullptr && stopping_->load(std::memory_order_relaxed)) throw ScanStopped{};
     if (name == "v" || name == "t") {
       wants_text_ = false;
     } else if (name == "c") {
@@ -130,6 +136,9 @@ class SheetHandler : public XmlHandler {
     if (text.size() > MAX_CELL_XML_BYTES - buffer_.size()) too_long();
     buffer_.append(text);
   }
+
+  // Makes the handler stop the scan once `stopping` is set.
+  void stop_when(const std::atomic<bool>& stopping) { stopping_ = &stopping; }
 
   bool restartable() const override { return true; }
   // The rows passed on already are read again but not passed on again.
@@ -363,6 +372,7 @@ class SheetHandler : public XmlHandler {
   const DateStyles& styles_;
   DateSystem date_system_;
   const RowSink& on_row_;
+  const std::atomic<bool>* stopping_ = nullptr;
 
   bool in_sheet_data_ = false;
   bool in_row_ = false;
@@ -391,16 +401,13 @@ class SheetHandler : public XmlHandler {
 // batch rather than once a row.
 class RowQueue {
  public:
-  // Thrown on the scanning thread once the caller stops; never leaves read_sheet.
-  struct Stopped {};
-
   RowQueue() {
     for (Batch& batch : batches_) batch.rows.reserve(BATCH_ROWS);
   }
 
   // The scanning thread's side. Takes the cells of row `index` into the batch being filled,
   // leaving the batch's earlier cells in their place for their storage to be reused, handing the
-  // batch over when full; waits while every batch is full. Throws Stopped once the caller has
+  // batch over when full; waits while every batch is full. Throws ScanStopped once the caller has
   // stopped.
   void push(std::uint32_t index, std::span<SheetCell> cells) {
     Batch& batch = batches_[tail_];
@@ -470,18 +477,22 @@ class RowQueue {
     }
   }
 
-  // Throws Stopped once the caller has stopped; for the scanning thread while it waits.
+  // Throws ScanStopped once the caller has stopped; for the scanning thread while it waits.
   void check() {
     std::lock_guard lock(mutex_);
-    if (stopped_) throw Stopped{};
+    if (stopped_) throw ScanStopped{};
   }
 
-  // Makes the scanning thread stop at its next row.
+  // Makes the scanning thread stop at its next end tag.
   void stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    stopping_ = true;
     changed_.notify_all();
   }
+
+  // Set once stop() is called; for the handler's checks, which take no lock.
+  const std::atomic<bool>& stopping() const { return stopping_; }
 
  private:
   static constexpr std::size_t BATCHES = 4;
@@ -504,7 +515,7 @@ class RowQueue {
     ++filled_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return filled_ < BATCHES || stopped_; });
-    if (stopped_) throw Stopped{};
+    if (stopped_) throw ScanStopped{};
   }
 
   std::array<Batch, BATCHES> batches_;
@@ -517,6 +528,7 @@ class RowQueue {
   std::size_t filled_ = 0;
   bool finished_ = false;
   bool stopped_ = false;
+  std::atomic<bool> stopping_ = false;
 };
 
 }  // namespace
@@ -536,9 +548,10 @@ void read_sheet(Package& package, std::string_view part, const SharedStrings& st
       // A cell waiting for its shared string stops waiting when the caller stops.
       const std::function<void()> check = [&] { queue.check(); };
       SheetHandler handler(part, strings, styles, date_system, push, check);
+      handler.stop_when(queue.stopping());
       std::vector<char> buffer;
       package.parse(part, handler, buffer);
-    } catch (const RowQueue::Stopped&) {
+    } catch (const ScanStopped&) {
     } catch (...) {
       failure = std::current_exception();
     }
