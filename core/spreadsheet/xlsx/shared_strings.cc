@@ -84,21 +84,6 @@ SharedStrings::SharedStrings()
 
 SharedStrings::~SharedStrings() = default;
 
-SharedStrings::SharedStrings(SharedStrings&& other) noexcept { *this = std::move(other); }
-
-SharedStrings& SharedStrings::operator=(SharedStrings&& other) noexcept {
-  blocks_ = std::move(other.blocks_);
-  chunks_ = std::move(other.chunks_);
-  block_ = other.block_;
-  block_used_ = other.block_used_;
-  published_ = other.published_.load();
-  complete_ = other.complete_.load();
-  stopping_ = other.stopping_.load();
-  mutex_ = std::move(other.mutex_);
-  published_cv_ = std::move(other.published_cv_);
-  return *this;
-}
-
 void SharedStrings::publish(std::string_view text, bool too_long) {
   const std::size_t index = published_.load(std::memory_order_relaxed);
   if ((index >> CHUNK_BITS) >= MAX_CHUNKS) {
@@ -129,17 +114,17 @@ void SharedStrings::publish(std::string_view text, bool too_long) {
   }
   published_.store(index + 1, std::memory_order_seq_cst);
   if (index + 1 >= wanted_.load(std::memory_order_seq_cst)) {
-    std::lock_guard lock(*mutex_);
-    published_cv_->notify_all();
+    std::lock_guard lock(mutex_);
+    published_cv_.notify_all();
   }
 }
 
 void SharedStrings::finish() {
   {
-    std::lock_guard lock(*mutex_);
+    std::lock_guard lock(mutex_);
     complete_ = true;
   }
-  published_cv_->notify_all();
+  published_cv_.notify_all();
 }
 
 bool SharedStrings::wait_for(std::size_t index, const std::function<void()>& tick) const {
@@ -149,9 +134,9 @@ bool SharedStrings::wait_for(std::size_t index, const std::function<void()>& tic
   constexpr std::size_t BATCH = 4096;
   for (;;) {
     {
-      std::unique_lock lock(*mutex_);
+      std::unique_lock lock(mutex_);
       wanted_.store(index + BATCH, std::memory_order_seq_cst);
-      published_cv_->wait_for(lock, std::chrono::milliseconds(10), [&] {
+      published_cv_.wait_for(lock, std::chrono::milliseconds(10), [&] {
         return complete_ || published_.load(std::memory_order_seq_cst) >= index + BATCH;
       });
       wanted_.store(SIZE_MAX, std::memory_order_relaxed);
@@ -173,13 +158,6 @@ void SharedStrings::read_into(Package& package, std::string_view part) {
     package.parse(part, handler, buffer);
   } catch (const Stopped&) {
   }
-}
-
-SharedStrings SharedStrings::read(Package& package, std::string_view part) {
-  SharedStrings strings;
-  strings.begin_reading();
-  strings.read_into(package, part);
-  return strings;
 }
 
 }  // namespace tarivo::xlsx

@@ -24,17 +24,15 @@ namespace tarivo::xlsx {
 // One thread reads the table (read_into); others may meanwhile wait for a string (wait_for) and
 // then read it: a string once published never changes or moves.
 //   SharedStrings strings;
+//   strings.begin_reading();
 //   std::thread reading([&] { strings.read_into(package, part); });
 //   if (strings.wait_for(12, tick)) use(strings.at(12));
 class SharedStrings {
  public:
   SharedStrings();
   ~SharedStrings();
-  SharedStrings(SharedStrings&&) noexcept;
-  SharedStrings& operator=(SharedStrings&&) noexcept;
-
-  // Reads the shared-string part `part` on the calling thread.
-  static SharedStrings read(Package& package, std::string_view part);
+  SharedStrings(const SharedStrings&) = delete;
+  SharedStrings& operator=(const SharedStrings&) = delete;
 
   // A table made empty is complete. begin_reading() makes it wait for read_into(), which reads
   // `part` into it, publishing each string as it is read, and marks the table complete at the
@@ -112,9 +110,8 @@ class SharedStrings {
   std::atomic<bool> stopping_ = false;
   // A waiting thread sleeps until published_ reaches wanted_ (or the table is complete).
   mutable std::atomic<std::size_t> wanted_ = SIZE_MAX;
-  mutable std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
-  mutable std::unique_ptr<std::condition_variable> published_cv_ =
-      std::make_unique<std::condition_variable>();
+  mutable std::mutex mutex_;
+  mutable std::condition_variable published_cv_;
 };
 
 }  // namespace tarivo::xlsx
