@@ -65,6 +65,10 @@ class SharedStrings {
       __builtin_prefetch(blocks_[found.start >> BLOCK_BITS].get() + (found.start & BLOCK_MASK));
     }
   }
+  // The same for the entry of string `index` alone, which too_long() and at() read first.
+  void prefetch_entry(std::size_t index) const {
+    if (index < size()) __builtin_prefetch(&item(index));
+  }
   // The string at `index`, which must be below size().
   std::string_view at(std::size_t index) const {
     const Item& found = item(index);

@@ -298,6 +298,8 @@ class SheetHandler : public XmlHandler {
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
     }
     if (strings_.too_long(index)) too_long();
+    // A sheet shows its strings about in their order: the entries a few rows on are fetched now.
+    strings_.prefetch_entry(index + 64);
     // The text itself is copied in on the caller's thread (RowQueue::deliver), which has the time
     // to spare: most strings were written long before and cost a trip to memory.
     next_cell().shared_string = static_cast<std::uint32_t>(index);
