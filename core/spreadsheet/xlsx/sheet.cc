@@ -399,11 +399,14 @@ class SheetHandler : public XmlHandler {
 };
 
 // The rows that the scanning thread hands to the caller's, in batches: a ring of BATCHES
-// batches of up to BATCH_ROWS rows, so that memory stays bounded and the two threads meet once a
-// batch rather than once a row.
+// batches of up to BATCH_ROWS rows and, past its first row, BATCH_BYTES of cells and their text,
+// so that the two threads meet once a batch rather than once a row, and a batch holds no more
+// than about one row more than a few hundred KiB (a hostile sheet of wide rows or long texts
+// cannot fill memory with batches).
 class RowQueue {
  public:
-  RowQueue() {
+  // `strings` gives the sizes of the shared strings that cells show, which count in a batch.
+  explicit RowQueue(const SharedStrings& strings) : strings_(strings) {
     for (Batch& batch : batches_) batch.rows.reserve(BATCH_ROWS);
   }
 
@@ -415,9 +418,17 @@ class RowQueue {
     Batch& batch = batches_[tail_];
     if (batch.cells.size() < batch.used + cells.size())
       batch.cells.resize(batch.used + cells.size());
-    for (SheetCell& cell : cells) std::swap(batch.cells[batch.used++], cell);
+    for (SheetCell& cell : cells) {
+      batch.bytes += sizeof(SheetCell);
+      if (cell.shared_string != SheetCell::NOT_SHARED) {
+        batch.bytes += strings_.at(cell.shared_string).size();
+      } else if (const std::string* text = cell.value.text()) {
+        batch.bytes += text->size();
+      }
+      std::swap(batch.cells[batch.used++], cell);
+    }
     batch.rows.push_back({index, cells.size()});
-    if (batch.rows.size() == BATCH_ROWS) hand_over();
+    if (batch.rows.size() == BATCH_ROWS || batch.bytes >= BATCH_BYTES) hand_over();
   }
 
   // Hands over what is left and tells the caller that no more rows come.
@@ -469,6 +480,7 @@ class RowQueue {
       }
       batch.rows.clear();
       batch.used = 0;
+      batch.bytes = 0;
       {
         std::lock_guard lock(mutex_);
         head_ = (head_ + 1) % BATCHES;
@@ -499,6 +511,7 @@ class RowQueue {
  private:
   static constexpr std::size_t BATCHES = 4;
   static constexpr std::size_t BATCH_ROWS = 2048;
+  static constexpr std::size_t BATCH_BYTES = 512 * 1024;
 
   struct Batch {
     struct Row {
@@ -509,6 +522,8 @@ class RowQueue {
     // Kept from batch to batch, so that a cell's text reuses the storage of the one before.
     std::vector<SheetCell> cells;
     std::size_t used = 0;
+    // The cells' size and their texts' bytes, as the batch fills.
+    std::size_t bytes = 0;
   };
 
   void hand_over() {
@@ -520,6 +535,7 @@ class RowQueue {
     if (stopped_) throw ScanStopped{};
   }
 
+  const SharedStrings& strings_;
   std::array<Batch, BATCHES> batches_;
   // Guarded by mutex_, as are the batches' hand-over: the next batch to deliver and to fill, and
   // how many are filled.
@@ -540,7 +556,7 @@ void read_sheet(Package& package, std::string_view part, const SharedStrings& st
                 const std::function<void()>& tick) {
   // The sheet is scanned on a thread of its own while the caller's thread takes its rows, so that
   // building from the rows and scanning share two cores; progress stays on the caller's thread.
-  RowQueue queue;
+  RowQueue queue(strings);
   std::exception_ptr failure;
   std::thread scanning([&] {
     try {

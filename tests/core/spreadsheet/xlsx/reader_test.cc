@@ -1282,6 +1282,38 @@ TEST(ReadFirstWorksheet, ReadsLargePartsInflatedOnTheirOwnThreads) {
   EXPECT_TRUE(in_order);
 }
 
+TEST(ReadFirstWorksheet, DeliversWideRowsOfLongStringsWhole) {
+  // Each row holds far more than the rows handed between threads at once may, so every row is
+  // handed over alone, and must still arrive whole and in order.
+  constexpr int ROWS = 40, COLUMNS = 600;
+  WorkbookXml xml;
+  for (int i = 0; i < 4; ++i) {
+    xml.shared_strings +=
+        "<si><t>" + std::to_string(i) + words(static_cast<std::uint32_t>(i), 2000) + "</t></si>";
+  }
+  for (int r = 1; r <= ROWS; ++r) {
+    xml.sheet_data += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 0; c < COLUMNS; ++c) {
+      xml.sheet_data += "<c t=\"s\"><v>" + std::to_string((r + c) % 4) + "</v></c>";
+    }
+    xml.sheet_data += "</row>";
+  }
+  int rows = 0;
+  bool whole = true;
+  read_first_worksheet_from_memory(make_workbook(xml), [&](const SheetRow& row) {
+    whole = whole && row.index == static_cast<std::uint32_t>(rows) && row.cells.size() == COLUMNS;
+    for (int c = 0; whole && c < COLUMNS; ++c) {
+      const int shown = (rows + 1 + c) % 4;
+      whole = row.cells[c].column == static_cast<std::uint32_t>(c) &&
+              *row.cells[c].value.text() ==
+                  std::to_string(shown) + words(static_cast<std::uint32_t>(shown), 2000);
+    }
+    ++rows;
+  });
+  EXPECT_EQ(rows, ROWS);
+  EXPECT_TRUE(whole);
+}
+
 TEST(ReadFirstWorksheet, RefusesDamagedLargePartsWithLibzipsReasons) {
   const std::vector<std::byte> good = make_workbook(large_workbook(20000));
   const std::string sheet = "xl/worksheets/sheet1.xml";
