@@ -1,10 +1,12 @@
-// Loading a catalogue workbook with load_excel, beside its two floors: inflating the same two
-// parts (the worksheet and the shared strings) with libzip and doing nothing else, and inflating
-// them and SAX-parsing them with expat, building nothing. The two run on the same generated
-// workbooks in one run, so their ratio can be read directly. Beside the load stand the work an
-// upload adds to it: the load with its report, and building the parent index of the loaded
-// catalogue (which should cost at most 5% of the load), with the lookup of one row's chain. A
-// last benchmark measures the peak memory of the largest load in a fresh process.
+// Loading a catalogue workbook with load_excel, beside its floors: inflating the same two parts
+// (the worksheet and the shared strings) with libzip (zlib) or with ISA-L and doing nothing else,
+// reading them with the reader but building no catalogue, and inflating them and SAX-parsing them
+// with expat, building nothing. The load and its floors run on the hierarchical catalogue of the
+// generator and on a flat one, and on the official list where the shared data has it. All run
+// on the same generated workbooks in one run, so their ratios can be read directly. Beside the load
+// stand the work an upload adds to it: the load with its report, and building the parent index of
+// the loaded catalogue (which should cost at most 5% of the load), with the lookup of one row's
+// chain. A last benchmark measures the peak memory of the largest load in a fresh process.
 //
 // The hostile workbooks show that no part of the reader does work that grows with the square of
 // its input: a row of N attributes, and N hidden sheets whose relationship ids share a long
@@ -19,6 +21,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zip.h>
+
+#if TARIVO_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -117,6 +123,146 @@ std::size_t inflate_only(const std::filesystem::path& path) {
   return bytes;
 }
 
+// Inflates the same two parts with ISA-L, as the reader does where it has it: their raw deflate
+// bytes through libzip, inflated and discarded. The floor beneath the reader's inflate.
+std::size_t isal_inflate_only(const std::filesystem::path& path) {
+#if TARIVO_HAVE_ISAL
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) throw std::runtime_error("cannot open " + path.string());
+  static std::array<std::uint8_t, 1 << 16> input;
+  static std::array<std::uint8_t, 1 << 18> output;
+  static inflate_state state;
+  std::size_t bytes = 0;
+  for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
+    zip_file_t* file = zip_fopen(zip, part, ZIP_FL_COMPRESSED);
+    if (file == nullptr) throw std::runtime_error(std::string("missing part ") + part);
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_GZIP_NO_HDR;
+    while (state.block_state != ISAL_BLOCK_FINISH) {
+      if (state.avail_in == 0) {
+        const zip_int64_t got = zip_fread(file, input.data(), input.size());
+        if (got <= 0) throw std::runtime_error("the deflate stream ends early");
+        state.next_in = input.data();
+        state.avail_in = static_cast<std::uint32_t>(got);
+      }
+      state.next_out = output.data();
+      state.avail_out = static_cast<std::uint32_t>(output.size());
+      if (isal_inflate(&state) < 0) throw std::runtime_error("inflate failed");
+      bytes += output.size() - state.avail_out;
+    }
+    zip_fclose(file);
+  }
+  zip_discard(zip);
+  return bytes;
+#else
+  (void)path;
+  return 0;
+#endif
+}
+
+// ----- The workbooks --------------------------------------------------------------------------
+
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A flat catalogue of `rows` rows: every code a distinct 8-digit item with no heading above it,
+// the generated descriptions and rates beside them, in shared strings as spreadsheet programs
+// write them. Written on first use; later runs reuse it.
+std::filesystem::path flat_workbook(std::size_t rows) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarivo-bench";
+  const std::filesystem::path path = folder / ("flat-v1-" + std::to_string(rows) + "-rows.xlsx");
+  if (std::filesystem::exists(path)) return path;
+  std::filesystem::create_directories(folder);
+  std::fprintf(stderr, "Preparing %s\n", path.string().c_str());
+  std::string sheet =
+      std::string(XML_DECLARATION) + "<worksheet xmlns=\"" + MAIN_NAMESPACE + "\"><sheetData>";
+  std::string strings;
+  std::map<std::string, std::size_t> indices;
+  std::size_t references = 0;
+  auto shared = [&](const std::string& text) {
+    ++references;
+    auto [found, added] = indices.try_emplace(text, indices.size());
+    if (added) strings += "<si><t xml:space=\"preserve\">" + xml_escaped(text) + "</t></si>";
+    return std::to_string(found->second);
+  };
+  auto row_xml = [&](std::size_t row, const std::string& code, const std::string& description,
+                     const std::string& rate) {
+    const std::string number = std::to_string(row);
+    sheet += "<row r=\"" + number + "\"><c r=\"A" + number + "\" t=\"s\"><v>" + shared(code) +
+             "</v></c><c r=\"B" + number + "\" t=\"s\"><v>" + shared(description) +
+             "</v></c><c r=\"C" + number + "\" t=\"s\"><v>" + shared(rate) + "</v></c></row>";
+  };
+  row_xml(1, GENERATED_HEADERS[0], GENERATED_HEADERS[1], GENERATED_HEADERS[2]);
+  std::size_t row = 1;
+  generate_rows(rows, [&](const GeneratedRow& generated) {
+    ++row;
+    char code[16];
+    std::snprintf(code, sizeof code, "%08zu", 1010000 + row * 7 % 89999999);
+    const std::string* description = generated.description.text();
+    row_xml(row, code, description != nullptr ? *description : "Goods",
+            (row % 4 == 0) ? "5%" : "18%");
+  });
+  sheet += "</sheetData></worksheet>";
+  const std::string sst = std::string(XML_DECLARATION) + "<sst xmlns=\"" + MAIN_NAMESPACE +
+                          "\" count=\"" + std::to_string(references) + "\" uniqueCount=\"" +
+                          std::to_string(indices.size()) + "\">" + strings + "</sst>";
+  const std::string relationships =
+      std::string("<Relationships xmlns=\"") + RELATIONSHIPS_NAMESPACE + "\">";
+  write_package(
+      path,
+      {{"[Content_Types].xml",
+        std::string(XML_DECLARATION) +
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+       {"_rels/.rels", relationships + "<Relationship Id=\"rId1\" Type=\"" + RELATIONSHIP_TYPES +
+                           "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+       {"xl/workbook.xml",
+        std::string("<workbook xmlns=\"") + MAIN_NAMESPACE +
+            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"Codes\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+       {"xl/_rels/workbook.xml.rels",
+        relationships + "<Relationship Id=\"rId1\" Type=\"" + RELATIONSHIP_TYPES +
+            "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+            RELATIONSHIP_TYPES + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+       {"xl/worksheets/sheet1.xml", sheet},
+       {"xl/sharedStrings.xml", sst}});
+  return path;
+}
+
+// The catalogue that a benchmark's second argument names: 0 the hierarchical one of the
+// generator, 1 the flat one.
+std::filesystem::path workbook_of(const benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  return state.range(1) == 1 ? flat_workbook(rows) : catalogue_workbook(rows);
+}
+
+// The newest official list in the shared data, or "" when the data is absent.
+std::filesystem::path official_list() {
+  const std::filesystem::path path =
+      std::filesystem::path(TARIVO_SOURCE_DIR) / "../shared/data/hsn/HSN_SAC.2023-06.xlsx";
+  return std::filesystem::exists(path) ? path : std::filesystem::path();
+}
+
 // ----- The benchmarks -------------------------------------------------------------------------
 
 void BM_LoadExcel(benchmark::State& state) {
@@ -207,6 +353,63 @@ void BM_InflateOnlyFloor(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
   state.counters["xml_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// The load as the window sees it: wall time, with the processor time of all its threads beside
+// it, on the hierarchical (second argument 0) or the flat (1) catalogue.
+void BM_Load(benchmark::State& state) {
+  const std::filesystem::path path = workbook_of(state);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    HsnTable table = load_excel(path);
+    kept = table.size();
+    state.PauseTiming();
+    table = HsnTable();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+  state.counters["kept_rows"] = static_cast<double>(kept);
+}
+
+// The reader alone, its rows dropped: inflate and scanner with the catalogue build switched off.
+void BM_ReadWithoutCatalogue(benchmark::State& state) {
+  const std::filesystem::path path = workbook_of(state);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    read_first_worksheet(path, [&](const SheetRow&) { ++rows; });
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_ZlibInflateFloor(benchmark::State& state) {
+  const std::filesystem::path path = workbook_of(state);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = inflate_only(path);
+  state.counters["xml_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+void BM_IsalInflateFloor(benchmark::State& state) {
+  if (!TARIVO_HAVE_ISAL) {
+    state.SkipWithError("this build has no ISA-L");
+    return;
+  }
+  const std::filesystem::path path = workbook_of(state);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = isal_inflate_only(path);
+  state.counters["xml_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// The official list of about 21,000 rows, from the shared data.
+void BM_LoadOfficialList(benchmark::State& state) {
+  const std::filesystem::path path = official_list();
+  if (path.empty()) {
+    state.SkipWithError("the official list is not in ../shared/data/hsn");
+    return;
+  }
+  std::size_t kept = 0;
+  for (auto _ : state) kept = load_excel(path).size();
+  state.counters["kept_rows"] = static_cast<double>(kept);
 }
 
 long max_rss_kib() {
@@ -451,6 +654,40 @@ BENCHMARK(BM_InflateOnlyFloor)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->Repetitions(5);
+// Wall time with every thread's processor time beside it: the load runs on several threads.
+BENCHMARK(BM_Load)
+    ->ArgsProduct({{LARGE}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_ReadWithoutCatalogue)
+    ->ArgsProduct({{LARGE}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_IsalInflateFloor)
+    ->ArgsProduct({{LARGE}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_ZlibInflateFloor)
+    ->ArgsProduct({{LARGE}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_LoadOfficialList)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Repetitions(5);
 BENCHMARK(BM_LoadExcelWithReport)
     ->Arg(LARGE)

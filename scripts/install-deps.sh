@@ -9,7 +9,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  libzip-dev zlib1g-dev libexpat1-dev libicu-dev libpcre2-dev nettle-dev liblzma-dev
+  libzip-dev zlib1g-dev libisal-dev libexpat1-dev libicu-dev libpcre2-dev nettle-dev liblzma-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth imagemagick fonts-dejavu-core fonts-noto-core
   clang libclang-rt-14-dev clang-format

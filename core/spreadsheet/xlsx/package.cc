@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/error.h"
 #include "core/spreadsheet/messages.h"
@@ -48,6 +49,8 @@ void check_head(std::span<const unsigned char> head) {
 
 struct Package::Zip {
   zip_t* archive = nullptr;
+  // Held by every call into libzip for the archive, which parts read on two threads share.
+  std::mutex lock;
   ~Zip() {
     if (archive != nullptr) zip_discard(archive);
   }
@@ -121,6 +124,7 @@ std::optional<Package::Entry> Package::find(std::string_view part) const {
   entry.index = *index;
   zip_stat_t stat;
   zip_stat_init(&stat);
+  std::lock_guard hold(zip_->lock);
   if (zip_stat_index(zip_->archive, *index, 0, &stat) != 0) return entry;
   entry.stated = true;
   if ((stat.valid & ZIP_STAT_SIZE) != 0) entry.size = stat.size;
@@ -138,7 +142,7 @@ std::uint64_t Package::size_hint(std::string_view part) const {
 }
 
 void Package::refuse_oversized(std::initializer_list<std::string_view> parts) const {
-  std::uint64_t declared = tally_.inflated();
+  std::uint64_t declared = tally_->inflated();
   for (std::string_view part : parts) {
     const std::optional<Entry> entry = find(part);
     if (!entry || !entry->size) continue;
@@ -148,35 +152,40 @@ void Package::refuse_oversized(std::initializer_list<std::string_view> parts) co
   InflateTally::require_within_bound(declared);
 }
 
-void Package::parse(std::string_view part, XmlHandler& handler) {
+void Package::parse(std::string_view part, XmlHandler& handler) { parse(part, handler, buffer_); }
+
+void Package::parse(std::string_view part, XmlHandler& handler, std::vector<char>& buffer) {
   const std::optional<Entry> entry = find(part);
   if (!entry) throw Error(fill_message(MISSING_PART_MESSAGE, {part}));
   refuse_oversized({part});
   if (!entry->stated) {
+    std::lock_guard hold(zip_->lock);
     throw Error(fill_message(UNREADABLE_PART_MESSAGE, {part, zip_strerror(zip_->archive)}));
   }
   PartStream stream({.archive = zip_->archive,
+                     .lock = &zip_->lock,
                      .index = entry->index,
                      .name = part,
                      .compressed = entry->compressed.value_or(0)},
-                    tally_);
+                    *tally_);
   if (fast_scanner_ && handler.restartable()) {
-    if (scan_xml(stream.reader(), buffer_, handler)) return;
+    if (scan_xml(stream.reader(), buffer, handler)) return;
     // Expat reads the part again from its beginning, so what the scanner inflated is not counted
     // twice against the bound.
     stream.rewind();
     handler.restart();
   }
-  parse_with_expat(part, stream.reader(), buffer_, handler);
+  parse_with_expat(part, stream.reader(), buffer, handler);
 }
 
 void Package::report_progress(ProgressCallback progress, std::uint64_t total) {
-  tally_.report_progress(std::move(progress), total);
+  tally_->report_progress(std::move(progress), total);
 }
 
 std::string Package::read_start(std::string_view part, std::size_t max_bytes) {
   const std::optional<std::uint64_t> index = index_of(part);
   if (!index) return {};
+  std::lock_guard hold(zip_->lock);
   zip_file_t* file = zip_fopen_index(zip_->archive, *index, 0);
   if (file == nullptr) return {};
   std::string text(max_bytes, '\0');

@@ -58,6 +58,9 @@ class Package {
   // with the same events either way. Throws MISSING_PART_MESSAGE when absent, and the XML,
   // doctype, depth and size messages when the part breaks them.
   void parse(std::string_view part, XmlHandler& handler);
+  // The same with `buffer` as the parsers' working space, for a part parsed on a thread of its
+  // own beside another: every operation of the package may be called from two threads at once.
+  void parse(std::string_view part, XmlHandler& handler, std::vector<char>& buffer);
 
   // Makes parse() use expat alone (false) or the fast scanner where it can (true, the default);
   // the two give the same events, which tests compare.
@@ -66,6 +69,8 @@ class Package {
   // Reports the bytes inflated so far, out of `total`, to `progress` after each chunk that parse()
   // reads; whatever `progress` throws stops the parse and reaches its caller.
   void report_progress(ProgressCallback progress, std::uint64_t total);
+  // What every part read counts in, for a thread that waits on another to report progress.
+  InflateTally& tally() { return *tally_; }
 
   // The first `max_bytes` inflated bytes of `part` (all of a shorter part), for the few parts
   // that are not XML; "" when the part is absent or cannot be read.
@@ -95,7 +100,8 @@ class Package {
 
   std::unique_ptr<Zip> zip_;
   std::unordered_map<std::string, std::uint64_t> parts_;
-  InflateTally tally_;
+  // Held apart, as the threads that read parts count in it.
+  std::unique_ptr<InflateTally> tally_ = std::make_unique<InflateTally>();
   bool fast_scanner_ = true;
   // One buffer for every part, so that reading a part allocates nothing.
   std::vector<char> buffer_;

@@ -1,5 +1,7 @@
 #include "core/spreadsheet/xlsx/reader.h"
 
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "core/spreadsheet/xlsx/shared_strings.h"
@@ -19,11 +21,38 @@ void read_package(Package& package, const RowHandler& on_row, const ProgressCall
                                           package.size_hint(layout.styles) +
                                           package.size_hint(layout.worksheet));
   }
+  // The shared strings are read on a thread of their own beside the styles and the sheet, whose
+  // cells wait for the strings they show, reporting progress while they wait.
   SharedStrings strings;
-  if (!layout.shared_strings.empty()) strings = SharedStrings::read(package, layout.shared_strings);
-  DateStyles styles;
-  if (!layout.styles.empty()) styles = DateStyles::read(package, layout.styles);
-  read_sheet(package, layout.worksheet, strings, styles, layout.date_system, on_row);
+  std::exception_ptr strings_failure;
+  std::thread reading;
+  if (!layout.shared_strings.empty()) {
+    strings.begin_reading();
+    reading = std::thread([&] {
+      try {
+        strings.read_into(package, layout.shared_strings);
+      } catch (...) {
+        strings_failure = std::current_exception();
+      }
+    });
+  }
+  try {
+    DateStyles styles;
+    if (!layout.styles.empty()) styles = DateStyles::read(package, layout.styles);
+    read_sheet(package, layout.worksheet, strings, styles, layout.date_system, on_row,
+               [&] { package.tally().tick(); });
+  } catch (...) {
+    // Read alone, the shared strings come first, so what fails in them is what the reader
+    // reports, whatever failed after; a cancel stops them at once instead.
+    if (!reading.joinable()) throw;
+    const bool cancelled = package.tally().progress_threw();
+    if (cancelled) strings.stop();
+    reading.join();
+    if (strings_failure && !cancelled) std::rethrow_exception(strings_failure);
+    throw;
+  }
+  if (reading.joinable()) reading.join();
+  if (strings_failure) std::rethrow_exception(strings_failure);
 }
 
 void read_first_worksheet(WorkbookFile file, const RowHandler& on_row,

@@ -1,10 +1,17 @@
 #include "core/spreadsheet/xlsx/sheet.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -61,12 +68,20 @@ std::uint32_t style_index(const char* text) {
   return index > UINT32_MAX ? 0 : static_cast<std::uint32_t>(index);
 }
 
+// Thrown on the scanning thread once the caller has stopped reading; never leaves read_sheet.
+struct ScanStopped {};
+
+// Takes a finished row: its index and its cells, which it may take over (swapping in cells whose
+// storage the handler then reuses).
+using RowSink = std::function<void(std::uint32_t index, std::span<SheetCell> cells)>;
+
 class SheetHandler : public XmlHandler {
  public:
   SheetHandler(std::string_view part, const SharedStrings& strings, const DateStyles& styles,
-               DateSystem date_system, const RowHandler& on_row)
+               DateSystem date_system, const RowSink& on_row, const std::function<void()>& tick)
       : part_(part),
         strings_(strings),
+        tick_(tick),
         styles_(styles),
         date_system_(date_system),
         on_row_(on_row) {
@@ -98,6 +113,8 @@ class SheetHandler : public XmlHandler {
   }
 
   void on_end(std::string_view name) override {
+    // Checked at every end tag, so that even a part without rows stops within microseconds.
+    if (stopping_ != nullptr && stopping_->load(std::memory_order_relaxed)) throw ScanStopped{};
     if (name == "v" || name == "t") {
       wants_text_ = false;
     } else if (name == "c") {
@@ -120,6 +137,9 @@ class SheetHandler : public XmlHandler {
     if (text.size() > MAX_CELL_XML_BYTES - buffer_.size()) too_long();
     buffer_.append(text);
   }
+
+  // Makes the handler stop the scan once `stopping` is set.
+  void stop_when(const std::atomic<bool>& stopping) { stopping_ = &stopping; }
 
   bool restartable() const override { return true; }
   // The rows passed on already are read again but not passed on again.
@@ -171,7 +191,7 @@ class SheetHandler : public XmlHandler {
     }
     if (!ordered) order_cells();
     if (delivered_rows_++ < skipped_rows_) return;
-    on_row_(SheetRow{row_, std::span<const SheetCell>(cells_.data(), count_)});
+    on_row_(row_, std::span<SheetCell>(cells_.data(), count_));
   }
 
   // Cells written out of column order are sorted; of two cells in one column the later wins.
@@ -270,14 +290,17 @@ class SheetHandler : public XmlHandler {
     if (error != std::errc() || end != text.data() + text.size()) {
       invalid_value("shared string index");
     }
-    if (index >= strings_.size()) {
+    if (!strings_.wait_for(index, tick_)) {
       throw Error(fill_message(
           SHARED_STRING_INDEX_MESSAGE,
           {cell_name(column_, row_), std::to_string(index), std::to_string(strings_.size())}));
     }
     if (strings_.too_long(index)) too_long();
-    add_text(strings_.at(index));
-    cells_[count_ - 1].shared_string = static_cast<std::uint32_t>(index);
+    // A sheet shows its strings about in their order: the entries a few rows on are fetched now.
+    strings_.prefetch_entry(index + 64);
+    // The text itself is copied in on the caller's thread (RowQueue::deliver), which has the time
+    // to spare: most strings were written long before and cost a trip to memory.
+    next_cell().shared_string = static_cast<std::uint32_t>(index);
   }
 
   // <c t="b"><v>1</v></c>
@@ -344,9 +367,11 @@ class SheetHandler : public XmlHandler {
 
   std::string_view part_;
   const SharedStrings& strings_;
+  const std::function<void()>& tick_;
   const DateStyles& styles_;
   DateSystem date_system_;
-  const RowHandler& on_row_;
+  const RowSink& on_row_;
+  const std::atomic<bool>* stopping_ = nullptr;
 
   bool in_sheet_data_ = false;
   bool in_row_ = false;
@@ -370,12 +395,192 @@ class SheetHandler : public XmlHandler {
   std::uint64_t skipped_rows_ = 0;
 };
 
+// The rows that the scanning thread hands to the caller's, in batches: a ring of BATCHES
+// batches of up to BATCH_ROWS rows and, past its first row, BATCH_BYTES of cells and their text,
+// so that the two threads meet once a batch rather than once a row, and a batch holds no more
+// than about one row more than a few hundred KiB (a hostile sheet of wide rows or long texts
+// cannot fill memory with batches).
+class RowQueue {
+ public:
+  // `strings` gives the sizes of the shared strings that cells show, which count in a batch.
+  explicit RowQueue(const SharedStrings& strings) : strings_(strings) {
+    for (Batch& batch : batches_) batch.rows.reserve(BATCH_ROWS);
+  }
+
+  // The scanning thread's side. Takes the cells of row `index` into the batch being filled,
+  // leaving the batch's earlier cells in their place for their storage to be reused, handing the
+  // batch over when full; waits while every batch is full. Throws ScanStopped once the caller has
+  // stopped.
+  void push(std::uint32_t index, std::span<SheetCell> cells) {
+    Batch& batch = batches_[tail_];
+    if (batch.cells.size() < batch.used + cells.size())
+      batch.cells.resize(batch.used + cells.size());
+    for (SheetCell& cell : cells) {
+      batch.bytes += sizeof(SheetCell);
+      if (cell.shared_string != SheetCell::NOT_SHARED) {
+        batch.bytes += strings_.at(cell.shared_string).size();
+      } else if (const std::string* text = cell.value.text()) {
+        batch.bytes += text->size();
+      }
+      std::swap(batch.cells[batch.used++], cell);
+    }
+    batch.rows.push_back({index, cells.size()});
+    if (batch.rows.size() == BATCH_ROWS || batch.bytes >= BATCH_BYTES) hand_over();
+  }
+
+  // Hands over what is left and tells the caller that no more rows come.
+  void finish() {
+    std::lock_guard lock(mutex_);
+    if (!batches_[tail_].rows.empty()) {
+      tail_ = (tail_ + 1) % BATCHES;
+      ++filled_;
+    }
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // The caller's side: calls `on_row` for every row in order until the scanning thread finishes,
+  // and `tick` every few milliseconds while it waits. The cells that show a shared string get its
+  // text from `strings` first. What either throws passes through.
+  void deliver(const SharedStrings& strings, const RowHandler& on_row,
+               const std::function<void()>& tick) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        while (filled_ == 0 && !finished_) {
+          changed_.wait_for(lock, std::chrono::milliseconds(10));
+          if (filled_ == 0 && !finished_ && tick) {
+            lock.unlock();
+            tick();
+            lock.lock();
+          }
+        }
+        if (filled_ == 0) return;
+      }
+      Batch& batch = batches_[head_];
+      constexpr std::size_t AHEAD = 8;
+      for (std::size_t i = 0; i < batch.used; ++i) {
+        if (i + AHEAD < batch.used) {
+          const std::uint32_t ahead = batch.cells[i + AHEAD].shared_string;
+          if (ahead != SheetCell::NOT_SHARED) strings.prefetch(ahead);
+        }
+        SheetCell& shown = batch.cells[i];
+        if (shown.shared_string != SheetCell::NOT_SHARED) {
+          shown.value.assign_text(strings.at(shown.shared_string));
+        }
+      }
+      std::size_t cell = 0;
+      for (const Batch::Row& row : batch.rows) {
+        on_row(
+            SheetRow{row.index, std::span<const SheetCell>(batch.cells.data() + cell, row.cells)});
+        cell += row.cells;
+      }
+      batch.rows.clear();
+      batch.used = 0;
+      batch.bytes = 0;
+      {
+        std::lock_guard lock(mutex_);
+        head_ = (head_ + 1) % BATCHES;
+        --filled_;
+        changed_.notify_all();
+      }
+      if (tick) tick();
+    }
+  }
+
+  // Throws ScanStopped once the caller has stopped; for the scanning thread while it waits.
+  void check() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) throw ScanStopped{};
+  }
+
+  // Makes the scanning thread stop at its next end tag.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    stopping_ = true;
+    changed_.notify_all();
+  }
+
+  // Set once stop() is called; for the handler's checks, which take no lock.
+  const std::atomic<bool>& stopping() const { return stopping_; }
+
+ private:
+  static constexpr std::size_t BATCHES = 4;
+  static constexpr std::size_t BATCH_ROWS = 2048;
+  static constexpr std::size_t BATCH_BYTES = 512 * 1024;
+
+  struct Batch {
+    struct Row {
+      std::uint32_t index;
+      std::size_t cells;
+    };
+    std::vector<Row> rows;
+    // Kept from batch to batch, so that a cell's text reuses the storage of the one before.
+    std::vector<SheetCell> cells;
+    std::size_t used = 0;
+    // The cells' size and their texts' bytes, as the batch fills.
+    std::size_t bytes = 0;
+  };
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    tail_ = (tail_ + 1) % BATCHES;
+    ++filled_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return filled_ < BATCHES || stopped_; });
+    if (stopped_) throw ScanStopped{};
+  }
+
+  const SharedStrings& strings_;
+  std::array<Batch, BATCHES> batches_;
+  // Guarded by mutex_, as are the batches' hand-over: the next batch to deliver and to fill, and
+  // how many are filled.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
+  std::size_t filled_ = 0;
+  bool finished_ = false;
+  bool stopped_ = false;
+  std::atomic<bool> stopping_ = false;
+};
+
 }  // namespace
 
 void read_sheet(Package& package, std::string_view part, const SharedStrings& strings,
-                const DateStyles& styles, DateSystem date_system, const RowHandler& on_row) {
-  SheetHandler handler(part, strings, styles, date_system, on_row);
-  package.parse(part, handler);
+                const DateStyles& styles, DateSystem date_system, const RowHandler& on_row,
+                const std::function<void()>& tick) {
+  // The sheet is scanned on a thread of its own while the caller's thread takes its rows, so that
+  // building from the rows and scanning share two cores; progress stays on the caller's thread.
+  RowQueue queue(strings);
+  std::exception_ptr failure;
+  std::thread scanning([&] {
+    try {
+      const RowSink push = [&](std::uint32_t index, std::span<SheetCell> cells) {
+        queue.push(index, cells);
+      };
+      // A cell waiting for its shared string stops waiting when the caller stops.
+      const std::function<void()> check = [&] { queue.check(); };
+      SheetHandler handler(part, strings, styles, date_system, push, check);
+      handler.stop_when(queue.stopping());
+      std::vector<char> buffer;
+      package.parse(part, handler, buffer);
+    } catch (const ScanStopped&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    queue.finish();
+  });
+  try {
+    queue.deliver(strings, on_row, tick);
+  } catch (...) {
+    queue.stop();
+    scanning.join();
+    throw;
+  }
+  scanning.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tarivo::xlsx

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/spreadsheet/xlsx/xml_space.h"
 #include "core/utf8.h"
 
@@ -68,6 +72,98 @@ constexpr std::array<bool, 256> SPECIAL = [] {
   return special;
 }();
 
+#if defined(__SSE2__)
+// The bits of the sixteen bytes at `bytes` that are special as SPECIAL marks them: read as signed,
+// below 0x20 (control characters, and every byte of a multi-byte character), or one of the five
+// marks.
+inline unsigned special_mask(const unsigned char* bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i special = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));
+  for (char mark : {'<', '&', ']', '"', '\''}) {
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(mark)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
+// The first byte at or after `from` and before `to` that SPECIAL marks, or `to`; `room` bytes
+// from `bytes` may be read, `to` among them. Sixteen bytes at a time where the processor has SSE2
+// (every x86-64 does), and the short runs of most values in one look when the buffer has the room.
+std::size_t next_special(const unsigned char* bytes, std::size_t from, std::size_t to,
+                         std::size_t room) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i < to && i + 16 <= room; i += 16) {
+    unsigned mask = special_mask(bytes + i);
+    if (to - i < 16) mask &= (1u << (to - i)) - 1;
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < to && !SPECIAL[bytes[i]]) ++i;
+  return std::min(i, to);
+}
+
+// Whether the bytes at `bytes` begin with `name`; short names, as most are, without a call.
+bool same_bytes(const char* bytes, std::string_view name) {
+  if (name.size() > 8) return std::memcmp(bytes, name.data(), name.size()) == 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (bytes[i] != name[i]) return false;
+  }
+  return true;
+}
+
+// The offset of the first `c` among the `n` bytes at `bytes`, or `n`; `room` bytes may be read.
+// Most searches end within a few bytes (a value's closing quote, a tag's '>'), so the first sixteen
+// are looked at directly before the library's memchr takes over.
+std::size_t find_byte(const char* bytes, char c, std::size_t n, std::size_t room) {
+#if defined(__SSE2__)
+  if (n > 0 && room >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
+    if (n < 16) mask &= (1u << n) - 1;
+    if (mask != 0) return static_cast<std::size_t>(__builtin_ctz(mask));
+    if (n <= 16) return n;
+    const void* found = std::memchr(bytes + 16, c, n - 16);
+    return found == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+  }
+#endif
+  const void* found = std::memchr(bytes, c, n);
+  return found == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+}
+
+// Whether the `n` bytes at `bytes` hold no single quote and an even number of double quotes;
+// `room` bytes may be read.
+bool quotes_pair_simply(const char* bytes, std::size_t n, std::size_t room) {
+  std::size_t i = 0;
+  unsigned doubles = 0;
+#if defined(__SSE2__)
+  for (; i < n && i + 16 <= room; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    unsigned single =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\''))));
+    unsigned twice =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))));
+    if (n - i < 16) {
+      single &= (1u << (n - i)) - 1;
+      twice &= (1u << (n - i)) - 1;
+    }
+    if (single != 0) return false;
+    // Only the count's parity matters, which folding the bits gives without a popcount.
+    twice ^= twice >> 8;
+    twice ^= twice >> 4;
+    twice ^= twice >> 2;
+    twice ^= twice >> 1;
+    doubles += twice & 1;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (bytes[i] == '\'') return false;
+    doubles += bytes[i] == '"';
+  }
+  return doubles % 2 == 0;
+}
+
 // Whether two of `names` are equal; reorders them. A tag of a few attributes compares each pair;
 // a longer one is sorted, so that a hostile tag of many thousands costs n log n comparisons rather
 // than n squared (and no crafted set of names can make it worse, as colliding hashes could).
@@ -102,6 +198,9 @@ class Scanner {
   // ----- The buffer: bytes [pos_, end_) are read and not yet scanned. -----
 
   std::size_t available() const { return end_ - pos_; }
+  // The bytes from pos_ that may be read, scanned or not: the vectorised searches look past what
+  // they search, never past the buffer.
+  std::size_t room() const { return buffer_.size() - pos_; }
   const char* at(std::size_t offset) const { return buffer_.data() + pos_ + offset; }
 
   // Reads more of the part; false at its end.
@@ -136,9 +235,8 @@ class Scanner {
   std::size_t find(char c, std::size_t from) {
     for (;;) {
       if (from < available()) {
-        const void* found = std::memchr(at(from), c, available() - from);
-        if (found != nullptr)
-          return static_cast<std::size_t>(static_cast<const char*>(found) - at(0));
+        const std::size_t found = find_byte(at(from), c, available() - from, room() - from);
+        if (found < available() - from) return from + found;
       }
       from = available();
       if (!fill()) hand_over();
@@ -298,10 +396,7 @@ class Scanner {
     // The first '>' ends the tag unless it lies inside a value. With double quotes alone, it lies
     // outside exactly when an even number of them come before it.
     const std::size_t first = find('>', 1);
-    const char* tag = at(0);
-    if (std::memchr(tag, '\'', first) == nullptr && std::count(tag, tag + first, '"') % 2 == 0) {
-      return first;
-    }
+    if (quotes_pair_simply(at(0), first, room())) return first;
     char quote = 0;
     for (std::size_t i = 1;; ++i) {
       if (i >= available() && !fill()) hand_over();
@@ -342,8 +437,8 @@ class Scanner {
       if (i >= last || (*at(i) != '"' && *at(i) != '\'')) hand_over();
       const char quote = *at(i);
       ++i;
-      const std::size_t close = std::string_view(at(0), last).find(quote, i);
-      if (close == std::string_view::npos) hand_over();
+      const std::size_t close = i + find_byte(at(i), quote, last - i, room() - i);
+      if (close == last) hand_over();
       attribute_names_.push_back(attribute);
       attribute_offsets_.push_back(attributes_text_.size());
       attributes_text_.append(attribute);
@@ -375,19 +470,22 @@ class Scanner {
   }
 
   void end_tag() {
-    const std::size_t end = find('>', 2);
-    std::size_t i = 2;
-    const std::string_view element = name(&i, end);
-    while (i < end && is_xml_space(*at(i))) ++i;
-    if (i != end || open_.empty() || std::string_view(names_).substr(open_.back()) != element) {
-      hand_over();
+    if (open_.empty()) hand_over();
+    const std::string_view open = std::string_view(names_).substr(open_.back());
+    // Nearly always the tag is exactly "</" name ">", which needs no search.
+    std::size_t end = 2 + open.size();
+    if (!(ensure(end + 1) && *at(end) == '>' && same_bytes(at(2), open))) {
+      end = find('>', 2);
+      std::size_t i = 2;
+      const std::string_view element = name(&i, end);
+      while (i < end && is_xml_space(*at(i))) ++i;
+      if (i != end || open != element) hand_over();
     }
-    // The local name, from the copy in names_, which stays put until the next start tag.
-    closed_.assign(without_prefix(std::string_view(names_).substr(open_.back())));
+    pos_ += end + 1;
+    // The local name is read from names_, which is cut back once the handler has it.
+    handler_.on_end(without_prefix(open));
     names_.resize(open_.back());
     open_.pop_back();
-    pos_ += end + 1;
-    handler_.on_end(closed_);
   }
 
   // Character data up to the next '<'.
@@ -407,8 +505,7 @@ class Scanner {
     const auto* bytes = reinterpret_cast<const unsigned char*>(at(0));
     std::size_t i = from;
     while (i < to) {
-      std::size_t run = i;
-      while (run < to && !SPECIAL[bytes[run]]) ++run;
+      const std::size_t run = next_special(bytes, i, to, room());
       out.append(at(i), run - i);
       i = run;
       if (i >= to) break;
@@ -492,8 +589,6 @@ class Scanner {
   // The open elements' full names back to back, the root first, and where each begins.
   std::string names_;
   std::vector<std::size_t> open_;
-  // The local name of the element just closed, as on_end receives it.
-  std::string closed_;
   std::string attributes_text_;
   std::vector<std::size_t> attribute_offsets_;
   // The names of the tag's attributes as written, pointing into the buffer, which does not move

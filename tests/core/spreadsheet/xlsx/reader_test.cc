@@ -10,12 +10,14 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/error.h"
 #include "core/platform/paths.h"
+#include "core/progress.h"
 #include "core/spreadsheet/workbook_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -1191,6 +1193,198 @@ TEST(ReadFirstWorksheet, ReadsTheVisibleHsnSheetOfTheOfficialWorkbook) {
     });
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(header, (std::vector<std::string>{"HSN Code", "HSN Description"}));
+  }
+}
+
+// ----- Parts read on threads of their own ------------------------------------------------------
+
+// Text that compresses about as real descriptions do: words of letters drawn from a fixed seed.
+std::string words(std::uint32_t seed, std::size_t letters) {
+  std::string out;
+  for (std::size_t i = 0; i < letters; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    out += (i % 9 == 8) ? ' ' : static_cast<char>('a' + (seed >> 24) % 26);
+  }
+  return out;
+}
+
+// Shared strings and a sheet, each some MiB of XML (many of the inflating thread's buffers): row
+// r shows shared string `strings - r` (the last first when `last_first`) or string r - 1.
+WorkbookXml large_workbook(std::size_t strings, bool last_first = false) {
+  WorkbookXml xml;
+  for (std::size_t i = 0; i < strings; ++i) {
+    xml.shared_strings += "<si><t>" + std::to_string(i) + " " +
+                          words(static_cast<std::uint32_t>(i), 60) + "</t></si>";
+  }
+  for (std::size_t r = 1; r <= strings; ++r) {
+    const std::string n = std::to_string(r);
+    xml.sheet_data += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" +
+                      std::to_string(last_first ? strings - r : r - 1) + "</v></c><c r=\"B" + n +
+                      "\"><v>" + n + "</v></c></row>";
+  }
+  return xml;
+}
+
+// The byte offset of `name`'s local header and of its central directory entry in `bytes`.
+struct EntryOffsets {
+  std::size_t local = 0;
+  std::size_t central = 0;
+};
+
+EntryOffsets entry_offsets(const std::vector<std::byte>& bytes, const std::string& name) {
+  EntryOffsets found;
+  for (std::size_t i = 0; i + 46 + name.size() <= bytes.size(); ++i) {
+    if (std::memcmp(bytes.data() + i, "PK\x03\x04", 4) == 0 &&
+        std::memcmp(bytes.data() + i + 30, name.data(), name.size()) == 0) {
+      found.local = i;
+    }
+    if (std::memcmp(bytes.data() + i, "PK\x01\x02", 4) == 0 &&
+        std::memcmp(bytes.data() + i + 46, name.data(), name.size()) == 0) {
+      found.central = i;
+    }
+  }
+  return found;
+}
+
+// The workbook with the CRC-32 that both headers of deflated part `name` declare changed.
+std::vector<std::byte> with_wrong_crc(std::vector<std::byte> bytes, const std::string& name) {
+  const EntryOffsets at = entry_offsets(bytes, name);
+  bytes[at.local + 14] ^= std::byte{0x5A};
+  bytes[at.central + 16] ^= std::byte{0x5A};
+  return bytes;
+}
+
+// The workbook with the first block of deflated part `name` made the reserved block type, which
+// no inflate accepts.
+std::vector<std::byte> with_damaged_deflate(std::vector<std::byte> bytes, const std::string& name) {
+  const EntryOffsets at = entry_offsets(bytes, name);
+  auto u16 = [&](std::size_t offset) {
+    return std::to_integer<std::size_t>(bytes[offset]) |
+           std::to_integer<std::size_t>(bytes[offset + 1]) << 8;
+  };
+  const std::size_t data = at.local + 30 + u16(at.local + 26) + u16(at.local + 28);
+  bytes[data] = std::byte{0x07};  // final block, type 3
+  return bytes;
+}
+
+TEST(ReadFirstWorksheet, ReadsLargePartsInflatedOnTheirOwnThreads) {
+  const std::vector<std::byte> bytes = make_workbook(large_workbook(20000));
+  std::size_t rows = 0;
+  bool in_order = true;
+  read_first_worksheet_from_memory(bytes, [&](const SheetRow& row) {
+    const std::string expected =
+        std::to_string(row.index) + " " + words(static_cast<std::uint32_t>(row.index), 60);
+    in_order = in_order && row.index == rows && row.cells.size() == 2 &&
+               *row.cells[0].value.text() == expected;
+    ++rows;
+  });
+  EXPECT_EQ(rows, 20000u);
+  EXPECT_TRUE(in_order);
+}
+
+TEST(ReadFirstWorksheet, DeliversWideRowsOfLongStringsWhole) {
+  // Each row holds far more than the rows handed between threads at once may, so every row is
+  // handed over alone, and must still arrive whole and in order.
+  constexpr int ROWS = 40, COLUMNS = 600;
+  WorkbookXml xml;
+  for (int i = 0; i < 4; ++i) {
+    xml.shared_strings +=
+        "<si><t>" + std::to_string(i) + words(static_cast<std::uint32_t>(i), 2000) + "</t></si>";
+  }
+  for (int r = 1; r <= ROWS; ++r) {
+    xml.sheet_data += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 0; c < COLUMNS; ++c) {
+      xml.sheet_data += "<c t=\"s\"><v>" + std::to_string((r + c) % 4) + "</v></c>";
+    }
+    xml.sheet_data += "</row>";
+  }
+  int rows = 0;
+  bool whole = true;
+  read_first_worksheet_from_memory(make_workbook(xml), [&](const SheetRow& row) {
+    whole = whole && row.index == static_cast<std::uint32_t>(rows) && row.cells.size() == COLUMNS;
+    for (int c = 0; whole && c < COLUMNS; ++c) {
+      const int shown = (rows + 1 + c) % 4;
+      whole = row.cells[c].column == static_cast<std::uint32_t>(c) &&
+              *row.cells[c].value.text() ==
+                  std::to_string(shown) + words(static_cast<std::uint32_t>(shown), 2000);
+    }
+    ++rows;
+  });
+  EXPECT_EQ(rows, ROWS);
+  EXPECT_TRUE(whole);
+}
+
+TEST(ReadFirstWorksheet, RefusesDamagedLargePartsWithLibzipsReasons) {
+  const std::vector<std::byte> good = make_workbook(large_workbook(20000));
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  const std::string strings = "xl/sharedStrings.xml";
+  const FailureCase cases[] = {
+      {"the sheet's checksum", with_wrong_crc(good, sheet),
+       "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" cannot be read (CRC "
+       "error)."},
+      {"the shared strings' checksum", with_wrong_crc(good, strings),
+       "The workbook is damaged: the part \"xl/sharedStrings.xml\" cannot be read (CRC error)."},
+      {"the sheet's deflate stream", with_damaged_deflate(good, sheet),
+       "The workbook is damaged: the part \"xl/worksheets/sheet1.xml\" cannot be read (Zlib "
+       "error: data error)."},
+      {"the shared strings' deflate stream", with_damaged_deflate(good, strings),
+       "The workbook is damaged: the part \"xl/sharedStrings.xml\" cannot be read (Zlib error: "
+       "data error)."},
+      // Read alone the shared strings come first, so theirs is the failure reported.
+      {"both parts", with_wrong_crc(with_damaged_deflate(good, sheet), strings),
+       "The workbook is damaged: the part \"xl/sharedStrings.xml\" cannot be read (CRC error)."},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT([&] { read_all(c.bytes); }, ThrowsMessage<Error>(StrEq(c.message)));
+  }
+}
+
+TEST(ReadFirstWorksheet, ReportsProgressOnTheCallersThreadOnly) {
+  const std::vector<std::byte> bytes = make_workbook(large_workbook(20000));
+  const std::thread::id caller = std::this_thread::get_id();
+  std::uint64_t last = 0, calls = 0, total = 0;
+  bool on_caller = true, growing = true;
+  read_first_worksheet_from_memory(
+      bytes, [](const SheetRow&) {},
+      [&](std::uint64_t done, std::uint64_t of) {
+        on_caller = on_caller && std::this_thread::get_id() == caller;
+        growing = growing && done > last && done <= of;
+        last = done;
+        total = of;
+        ++calls;
+      });
+  EXPECT_TRUE(on_caller);
+  EXPECT_TRUE(growing);
+  EXPECT_GT(calls, 4u);
+  EXPECT_EQ(last, total);
+}
+
+TEST(ReadFirstWorksheet, StopsEveryThreadWhenTheProgressCallbackCancels) {
+  struct Case {
+    const char* name;
+    WorkbookXml xml;
+    int cancel_at;  // the progress call that throws
+  };
+  const Case cases[] = {
+      {"at the first report", large_workbook(20000), 1},
+      {"half-way", large_workbook(20000), 8},
+      // The first cell waits for the last shared string, reporting progress while it waits.
+      {"while a cell waits for its string", large_workbook(20000, true), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::byte> bytes = make_workbook(c.xml);
+    int calls = 0;
+    std::size_t rows = 0;
+    EXPECT_THROW(read_first_worksheet_from_memory(
+                     bytes, [&](const SheetRow&) { ++rows; },
+                     [&](std::uint64_t, std::uint64_t) {
+                       if (++calls == c.cancel_at) throw Cancelled();
+                     }),
+                 Cancelled);
+    EXPECT_EQ(calls, c.cancel_at);
+    EXPECT_LT(rows, 20000u);
   }
 }
 
