@@ -265,13 +265,14 @@ step_icu() {
   (cd "$build/native" && LD_LIBRARY_PATH=lib bin/icupkg -r "$build/data-removed.txt" "$full" \
     "$build/trimmed/icudt72l.dat")
   mv "$build/trimmed/icudt72l.dat" "$data"
-  mkdir -p "$build/cross"
+  mkdir -p "$build/cross/lib" "$build/cross/bin"
   (cd "$build/cross" && "$source/configure" --host=$triple --with-cross-build="$build/native" \
     --prefix="$stage" --disable-tools --disable-tests --disable-samples --disable-extras \
     --disable-icuio --disable-layoutex --with-data-packaging=library \
     CC=$triple-gcc-posix CXX=$triple-g++-posix)
   # Tarivo links the common library alone (icuuc and its data); the i18n library, half of ICU,
   # is not built for Windows.
+  heavy make -C "$build/cross" -j "$jobs" all-local
   for folder in stubdata common data; do
     heavy make -C "$build/cross/$folder" -j "$jobs"
     make -C "$build/cross/$folder" install
