@@ -4,13 +4,13 @@
 #include <aclapi.h>
 
 #include <cerrno>
-#include <cwctype>
-#include <string_view>
-#include <vector>
 #include <cwchar>
+#include <cwctype>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/platform/replace_file.h"
 #include "core/platform/replace_file_seam.h"
@@ -173,10 +173,10 @@ void copy_security(const std::filesystem::path& from, const std::filesystem::pat
   PSID owner = nullptr;
   PSID group = nullptr;
   PACL dacl = nullptr;
-  if (::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                  DACL_SECURITY_INFORMATION,
-                              &owner, &group, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (::GetNamedSecurityInfoW(
+          from.c_str(), SE_FILE_OBJECT,
+          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          &owner, &group, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
     return;
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
