@@ -297,7 +297,7 @@ step_qt() {
   # formats and calendars that neither shows are left out.
   local unused=(mdiarea calendarwidget datetimeedit dial lcdnumber fontcombobox fontdialog
     colordialog wizard graphicsview columnview undoview keysequenceedit splashscreen
-    commandlinkbutton toolbox datawidgetmapper tablewidget treewidget listwidget inputdialog
+    commandlinkbutton toolbox datawidgetmapper tablewidget treewidget listwidget
     errormessage progressdialog syntaxhighlighter textbrowser dockwidget
     textodfwriter textmarkdownreader textmarkdownwriter pdf movie sessionmanager systemtrayicon
     undocommand undostack undogroup gif jalalicalendar hijricalendar islamiccivilcalendar
