@@ -10,8 +10,9 @@
 # time of each step.
 #   scripts/windows/smoke.sh [WORKBOOK [QUERY]]
 # With a workbook, it also loads that workbook through the window's file dialog, searches for QUERY
-# (horses by default) and saves the screen as build-windows/smoke-screenshot.png, for a person to
-# look at.
+# (horses by default), selects the second match and saves the screen as
+# build-windows/smoke-screenshot.png, for a person to look at. TARIVO_SMOKE_SCALE=1.5 runs the
+# program at that scale factor (saving smoke-screenshot@1.5x.png), as on a screen set to 150%.
 # The Wine prefix of scripts/windows/wine.sh is kept between runs: Wine's
 # first start of a program in a new prefix may scan the host's fonts for minutes; later starts take
 # seconds.
@@ -57,6 +58,8 @@ unset WINEPATH
 # The real windows platform plugin, whatever the caller's environment says (Wine hands the program
 # WINEQT_* as QT_*).
 for variable in "${!WINEQT_@}"; do unset "$variable"; done
+scale=${TARIVO_SMOKE_SCALE:-}
+[ -z "$scale" ] || export WINEQT_SCALE_FACTOR=$scale
 # And no menu entries on the host for the shortcut.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 # Windows has "Segoe UI", which the window asks for, and "Tahoma", Wine's font for dialogs and
@@ -152,7 +155,7 @@ start_and_close() {
 # the start, the file dialog's name box takes a Windows path, Return closes the information box
 # and leaves the search field with the focus.
 screenshot() {
-  local shot=build-windows/smoke-screenshot.png
+  local shot=build-windows/smoke-screenshot${scale:+@${scale}x}.png
   rm -f "$shot"
   start_tarivo || return 1
   # With no window manager, the keys go to the window under the pointer.
@@ -172,6 +175,10 @@ screenshot() {
   xdotool type --delay 20 "$query"
   xdotool key Return
   sleep 2
+  # From the search field past the check box and two buttons to the list, and down to its second
+  # row, which shows the selection's colours and marks.
+  xdotool key Tab Tab Tab Tab Down Down
+  sleep 1
   import -window root "$shot"
   close_tarivo && [ -s "$shot" ]
 }
@@ -220,7 +227,8 @@ for kind in all user; do
   if [ $kind = all ]; then
     step "start again: window \"Tarivo\" appears, closes with status 0" start_and_close
     if [ -n "$workbook" ]; then
-      step "build-windows/smoke-screenshot.png: $workbook loaded, \"$query\" searched" screenshot
+      step "build-windows/smoke-screenshot${scale:+@${scale}x}.png: $workbook loaded, \"$query\" searched" \
+        screenshot
     fi
     user_file=milk-results.xlsx
     step "a file of the user's in the install folder" keep_a_users_file
