@@ -91,7 +91,7 @@ Section "Tarivo"
   ; The program starts in the user's own folder, where a bare name given to a file dialog lands,
   ; not in its install folder, which a standard user may not write. Windows expands the variable
   ; for whoever starts it.
-  StrCpy $OUTPATH "%USERPROFILE%"
+  StrCpy $OUTDIR "%USERPROFILE%"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\tarivo.exe" "" "$INSTDIR\tarivo.exe" 0
   SetOutPath "$INSTDIR"
 

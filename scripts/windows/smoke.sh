@@ -10,8 +10,9 @@
 # time of each step.
 #   scripts/windows/smoke.sh [WORKBOOK [QUERY]]
 # With a workbook, it also loads that workbook through the window's file dialog, searches for QUERY
-# (horses by default), selects the second match and saves the screen as
-# build-windows/smoke-screenshot.png, for a person to look at. TARIVO_SMOKE_SCALE=1.5 runs the
+# (horses by default), selects a match further down and saves the screen as
+# build-windows/smoke-screenshot.png, for a person to look at; then presses Export Results with
+# Return and expects the save dialog, with the system's own title. TARIVO_SMOKE_SCALE=1.5 runs the
 # program at that scale factor (saving smoke-screenshot@1.5x.png), as on a screen set to 150%.
 # The Wine prefix of scripts/windows/wine.sh is kept between runs: Wine's
 # first start of a program in a new prefix may scan the host's fonts for minutes; later starts take
@@ -180,6 +181,14 @@ screenshot() {
   xdotool key Tab Tab Tab Tab Down Down
   sleep 1
   import -window root "$shot"
+  # Back past Copy Selected to Export Results, which Return presses: the save dialog opens with
+  # the system's own title, "Save As" on Windows and "Save" in Wine, and Escape cancels it.
+  xdotool key shift+Tab shift+Tab Return
+  timeout 30 xdotool search --sync --name '^Save( As)?$' >/dev/null ||
+    { echo "Return on Export Results opened no dialog titled \"Save As\""; kill "$pid"; return 1; }
+  sleep 1
+  xdotool key Escape
+  sleep 1
   close_tarivo && [ -s "$shot" ]
 }
 

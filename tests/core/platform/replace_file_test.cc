@@ -24,6 +24,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "core/platform/windows_error.h"
 #include "tests/support/held_open.h"
@@ -474,6 +477,52 @@ TEST(FileReplacement, KeepsTheReplacedFilesAttributes) {
     EXPECT_EQ(attributes_of(target), c.attributes);
     EXPECT_EQ(temp.names(), std::vector<std::string>{"out.xlsx"});
   }
+}
+
+// The access list of the file at `path` in the system's text form (SDDL), or "" when it cannot
+// be read.
+std::wstring access_list(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  std::wstring result;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    result = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
+
+TEST(FileReplacement, KeepsTheReplacedFilesAccessList) {
+  TempDir temp;
+  const std::filesystem::path target = temp / "out.xlsx";
+  std::ofstream(target) << "old";
+  // Protected from the folder's: everyone may read, the owner's group may do everything.
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FR;;;WD)(A;;FA;;;BA)", SDDL_REVISION_1, &wanted, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+  std::wstring name = target.native();
+  const DWORD set = ::SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(wanted);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring before = access_list(target);
+  if (before.find(L"(A;;FR;;;WD)") == std::wstring::npos) {
+    GTEST_SKIP() << "this system keeps no access list of its own for the file";
+  }
+  replace(target, "new");
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_EQ(access_list(target), before);
 }
 
 TEST(FileReplacement, AFileThatCannotBeReplacedIsRefusedAndKept) {
