@@ -32,7 +32,10 @@ struct DialogRequest {
 // "" once the user has closed them.
 using DialogHandler = std::function<QString(const DialogRequest& request)>;
 
-// Shows `request` with the system's real dialogs, modal over `parent`.
+// Shows `request` with the system's real dialogs, modal over `parent`. A file dialog opens in the
+// user's Documents folder the first time in a run, then in the folder the user last went to, which
+// only memory keeps: nothing is written to the user's settings. A chosen file comes back in the
+// system's own form (backslashes on Windows).
 //   run_dialog(window, {DialogRequest::Kind::OPEN_FILE, "Select Excel File", {}, "Excel Files
 //   (*.xlsx *.xls)"})
 QString run_dialog(QWidget* parent, const DialogRequest& request);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/button_keys.h"
 #include "app/messages.h"
 #include "app/tarivo_app.h"
 #include "app/window_style.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(TARIVO_VERSION));
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral(TARIVO_APP_ID));
+  tarivo::ButtonKeys button_keys;
+  application.installEventFilter(&button_keys);
 
   // Dialogs take the program's icon; the window sets its own.
   QApplication::setWindowIcon(tarivo::app_icon());

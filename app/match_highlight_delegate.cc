@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/hsn_table_model.h"
+#include "app/selection_colours.h"
 
 namespace tarivo {
 
@@ -151,29 +152,33 @@ void MatchHighlightDelegate::paint(QPainter* painter, const QStyleOptionViewItem
   const QVariant marks = index.data(MATCH_SPANS_ROLE);
   const QList<DisplaySpan> spans =
       marks.isValid() ? marks.value<QList<DisplaySpan>>() : QList<DisplaySpan>();
-  if (!selected) {
-    // A mark covers the list font's line and any taller glyphs of another script.
-    const qreal top = baseline - std::max(metrics.ascent, metrics.up);
-    const qreal bottom = baseline + std::max(metrics.descent, metrics.down);
-    for (const DisplaySpan& span : spans) {
-      const qsizetype start = std::min<qsizetype>(span.start, kept);
-      const qsizetype end = std::min<qsizetype>(span.start + span.length, kept);
-      if (end <= start) continue;
-      const qreal left = line.cursorToX(static_cast<int>(start));
-      const qreal right = line.cursorToX(static_cast<int>(end));
-      painter->fillRect(
-          QRectF(origin.x() + std::min(left, right), top, std::abs(right - left), bottom - top),
-          highlight_);
-    }
-  }
-
   QPalette::ColorGroup group = QPalette::Normal;
   if (!(cell.state & QStyle::State_Enabled)) {
     group = QPalette::Disabled;
   } else if (!(cell.state & QStyle::State_Active)) {
     group = QPalette::Inactive;
   }
-  painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+  const QColor text_colour =
+      selected ? selected_text_colour(cell.palette, group, drawn_selection(style, cell, widget))
+               : cell.palette.color(group, QPalette::Text);
+  // A mark covers the list font's line and any taller glyphs of another script. On a selected
+  // row, whose text colour is made for the selection's own, it is a bar in that colour under
+  // the matched part instead.
+  qreal top = baseline - std::max(metrics.ascent, metrics.up);
+  const qreal bottom = baseline + std::max(metrics.descent, metrics.down);
+  if (selected) top = bottom - std::max<qreal>(2, (metrics.ascent + metrics.descent) / 10);
+  const QColor mark_colour = selected ? text_colour : highlight_;
+  for (const DisplaySpan& span : spans) {
+    const qsizetype start = std::min<qsizetype>(span.start, kept);
+    const qsizetype end = std::min<qsizetype>(span.start + span.length, kept);
+    if (end <= start) continue;
+    const qreal left = line.cursorToX(static_cast<int>(start));
+    const qreal right = line.cursorToX(static_cast<int>(end));
+    painter->fillRect(
+        QRectF(origin.x() + std::min(left, right), top, std::abs(right - left), bottom - top),
+        mark_colour);
+  }
+  painter->setPen(text_colour);
   layout.draw(painter, origin);
   painter->restore();
 }

@@ -22,11 +22,11 @@ inline constexpr int ROW_INK_PADDING = 1;
 // Devanagari or Tamil (drawn from a fallback font) sits centred beside the Latin code, and it makes
 // rows tall enough for those scripts' tallest glyphs (ROW_INK_PADDING). A cell whose
 // MATCH_SPANS_ROLE holds spans gets MATCH_HIGHLIGHT_COLOUR behind those parts of its text (as far
-// as the column shows them), drawn from the same layout as the text. A selected cell gets no marks,
-// since its text colour is made for the selection's own. The text of Qt::ToolTipRole is shown by
-// wrapped_tooltip, so that it keeps its line breaks and leading spaces and a long line wraps
-// instead of running off the screen, with the spans of TOOLTIP_SPANS_ROLE marked in the highlight
-// colour.
+// as the column shows them), drawn from the same layout as the text; a selected cell, a bar under
+// those parts in its text's colour, which is chosen to read on the selection the style draws. The
+// text of Qt::ToolTipRole is shown by wrapped_tooltip, so that it keeps its line breaks and leading
+// spaces and a long line wraps instead of running off the screen, with the spans of
+// TOOLTIP_SPANS_ROLE marked in the highlight colour.
 class MatchHighlightDelegate : public QStyledItemDelegate {
   Q_OBJECT
 

@@ -548,8 +548,9 @@ void TarivoApp::export_results() {
         [&](const ProgressCallback& progress) { save_excel(table, file_path(path), progress); });
     if (!finished) return;
     const QString count = QString::number(table.size());
-    show_message(DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,
-                 QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, path));
+    show_message(
+        DialogRequest::Kind::INFORMATION, EXPORT_SUCCESS_TITLE,
+        QString::fromLatin1(EXPORT_SUCCESS_TEXT).arg(count, QDir::toNativeSeparators(path)));
     status->setText(QString::fromLatin1(EXPORTED_STATUS).arg(count));
   } catch (const std::exception& error) {
     show_message(DialogRequest::Kind::FAILURE, EXPORT_ERROR_TITLE, QString::fromUtf8(error.what()));

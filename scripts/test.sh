@@ -12,20 +12,23 @@ jobs=$(nproc)
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
-scripts/check-format.sh
-scripts/check-includes.sh
+# Each step's time is printed at the end.
+source scripts/step-times.sh
 
-cmake --preset linux -DTARIVO_WERROR=$werror
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+timed "format check" scripts/check-format.sh
+timed "include check" scripts/check-includes.sh
 
-cmake --preset linux-asan -DTARIVO_WERROR=$werror
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+timed "configure build/" cmake --preset linux -DTARIVO_WERROR=$werror
+timed "build build/" cmake --build build -j "$jobs"
+timed "tests in build/" ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake --preset linux-tsan -DTARIVO_WERROR=$werror
-cmake --build --preset linux-tsan -j "$jobs"
-ctest --preset linux-tsan -j "$jobs"
+timed "configure build-asan/" cmake --preset linux-asan -DTARIVO_WERROR=$werror
+timed "build build-asan/" cmake --build build-asan -j "$jobs"
+timed "tests in build-asan/" ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-scripts/package.sh
-tests/packaging/package_test.sh
+timed "configure build-tsan/" cmake --preset linux-tsan -DTARIVO_WERROR=$werror
+timed "build build-tsan/ (threaded tests)" cmake --build --preset linux-tsan -j "$jobs"
+timed "threaded tests under ThreadSanitizer" ctest --preset linux-tsan -j "$jobs"
+
+timed "Debian package" scripts/package.sh
+timed "Debian package test" tests/packaging/package_test.sh

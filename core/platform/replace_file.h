@@ -16,6 +16,10 @@ class FolderNotWritable : public std::system_error {
   FolderNotWritable();
 };
 
+// How old a temporary file left by an export that never ended (killed, or cut off by a power cut)
+// must be before a later export into its folder removes it: older than any export runs.
+inline constexpr int STALE_TEMPORARY_SECONDS = 24 * 60 * 60;
+
 // A new, empty temporary file beside the file at `path`, which replaces that file when
 // committed and is removed otherwise.
 //
@@ -23,16 +27,27 @@ class FolderNotWritable : public std::system_error {
 // the link's own folder, and the file at the end is replaced or, where there is none yet, made,
 // while the links stay. The replacement gets the mode of the file it replaces, or for a new file
 // the mode the user's umask gives (0644 under umask 022); on a file system that keeps no modes
-// (FAT and exFAT as mounted by default) it has the mode the mount gives every file. A file the
+// (FAT and exFAT as mounted by default) it has the mode the mount gives every file. It also gets,
+// as far as the system lets the user give them, the replaced file's group (when the user is a
+// member of it), its owner (only root may give a file away), and its access control list and
+// other extended attributes; none of them is a reason to fail.
+//
+// The temporary file is named ".tarivo-export-XXXXXX.tmp" (on Windows eight hexadecimal digits,
+// and hidden), and libzip writes its own copy beside it as that name and ".XXXXXX". Both are
+// removed on every failure; those of an export that was killed are removed by a later export
+// into the same folder once older than STALE_TEMPORARY_SECONDS, unless an export still holds them
+// (on POSIX, a lock on the file; on Windows, the file open). A file the
 // user may not write is refused rather than replaced, since renaming would otherwise succeed
 // where writing would not. Failures throw std::system_error carrying the system's error code.
 //
 // On Windows the replacement takes the replaced file's hidden, system and not-indexed attributes
-// instead of a mode, a new file none of them; a read-only file is refused as one the user may not
-// write, and a file that another program holds open (as Excel holds the workbook it shows) is
-// refused with ERROR_SHARING_VIOLATION, whose message is FILE_IN_USE_TEXT (windows_error.h). A
-// link there is followed and kept only where it leads to an existing file; one that leads
-// nowhere yet is replaced by the file, and a loop of links gives ERROR_CANT_RESOLVE_FILENAME.
+// instead of a mode, a new file none of them, and the replaced file's security descriptor (its
+// owner, group and access control list) as far as the user may set it; a read-only file is refused
+// as one the user may not write, and a file that another program holds open (as Excel holds the
+// workbook it shows) is refused with ERROR_SHARING_VIOLATION, whose message is FILE_IN_USE_TEXT
+// (windows_error.h). A link there is followed and kept only where it leads to an existing file; one
+// that leads nowhere yet is replaced by the file, and a loop of links gives
+// ERROR_CANT_RESOLVE_FILENAME.
 //   FileReplacement out("/home/me/milk.xlsx");
 //   write_everything_to(out.temporary());
 //   out.commit();  // "/home/me/milk.xlsx" now holds what was written, on the disk
@@ -67,6 +82,11 @@ class FileReplacement {
   std::filesystem::path temporary_;
   // The mode (POSIX) or the attributes (Windows) that the replacement takes.
   unsigned mode_ = 0;
+  // POSIX: the replaced file's owner and group, or none (-1) for a new file; and the temporary
+  // file, held open and locked while the export runs.
+  unsigned owner_ = static_cast<unsigned>(-1);
+  unsigned group_ = static_cast<unsigned>(-1);
+  int lock_ = -1;
 };
 
 }  // namespace tarivo::platform

@@ -1,7 +1,7 @@
-// The seam of FileReplacement: the calls that set a file's mode and flush a file or a folder,
-// replaceable so that a test can play a file system that keeps no modes (FAT, exFAT) or a disk
-// that fails, and a benchmark can weigh the flushes. Internal; only tests and benchmarks include
-// it.
+// The seam of FileReplacement: the calls that set a file's mode and owner and flush a file or a
+// folder, replaceable so that a test can play a file system that keeps no modes (FAT, exFAT), a
+// user who may not give a file away, or a disk that fails, and a benchmark can weigh the flushes.
+// Internal; only tests and benchmarks include it.
 #pragma once
 
 #include <functional>
@@ -16,11 +16,16 @@ using NativeFile = void*;
 using NativeFile = int;
 #endif
 
+// Passed to set_owner for the owner or the group it leaves as it is, as fchown's -1.
+inline constexpr unsigned KEEP_ID = static_cast<unsigned>(-1);
+
 // The calls, each on an open file or folder, returning 0 or an error number (EPERM, EIO) as
-// errno would hold it. An empty one stands for the system's own call (fchmod and fsync, or
-// FlushFileBuffers). Windows keeps no modes, so set_mode is never called there.
+// errno would hold it. An empty one stands for the system's own call (fchmod, fchown and fsync,
+// or FlushFileBuffers). Windows keeps no modes or numeric owners, so set_mode and set_owner are
+// never called there.
 struct FileCalls {
   std::function<int(NativeFile file, unsigned mode)> set_mode = {};
+  std::function<int(NativeFile file, unsigned owner, unsigned group)> set_owner = {};
   std::function<int(NativeFile file)> flush = {};
 };
 

@@ -1,11 +1,16 @@
 // The Windows form of FileReplacement.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cerrno>
 #include <cwchar>
+#include <cwctype>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/platform/replace_file.h"
 #include "core/platform/replace_file_seam.h"
@@ -104,6 +109,94 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return folder.empty() ? "." : folder;
 }
 
+constexpr std::wstring_view TEMPORARY_PREFIX = L".tarivo-export-";
+constexpr std::wstring_view TEMPORARY_SUFFIX = L".tmp";
+
+// Whether `name` is one of this program's temporary files: ".tarivo-export-XXXXXXXX.tmp", or the
+// copy libzip writes beside it, ".tarivo-export-XXXXXXXX.tmp.XXXXXXXX" (hexadecimal digits).
+bool is_temporary_name(std::wstring_view name) {
+  const auto hex_part = [](std::wstring_view part) {
+    if (part.size() != 8) return false;
+    for (const wchar_t c : part) {
+      if (!std::iswxdigit(c)) return false;
+    }
+    return true;
+  };
+  if (!name.starts_with(TEMPORARY_PREFIX)) return false;
+  name.remove_prefix(TEMPORARY_PREFIX.size());
+  if (name.size() < 8 || !hex_part(name.substr(0, 8))) return false;
+  name.remove_prefix(8);
+  if (!name.starts_with(TEMPORARY_SUFFIX)) return false;
+  name.remove_prefix(TEMPORARY_SUFFIX.size());
+  return name.empty() || (name.size() == 9 && name[0] == L'.' && hex_part(name.substr(1)));
+}
+
+// Removes the temporary files of exports that ended without cleaning up (killed, or the power
+// cut) from `folder`: ours, older than STALE_TEMPORARY_SECONDS, and open in no program. Best
+// effort: what cannot be removed stays.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((folder / L".tarivo-export-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> stale;
+  FILETIME now_time{};
+  ::GetSystemTimeAsFileTime(&now_time);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  // FILETIME counts in 100 ns.
+  const unsigned long long oldest = 10'000'000ULL * STALE_TEMPORARY_SECONDS;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !is_temporary_name(found.cFileName) ||
+        ticks(now_time) - ticks(found.ftLastWriteTime) < oldest) {
+      continue;
+    }
+    stale.emplace_back(found.cFileName);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  for (const std::wstring& name : stale) {
+    const std::filesystem::path path = folder / name;
+    // Opened alone and to be deleted on closing: a file that a program holds open cannot be.
+    const HANDLE file = ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  }
+}
+
+// Gives the file at `to` the security descriptor of the file at `from`: its access control list,
+// protected or inheriting as it was, and its owner and group where the user may set them.
+// Otherwise a file moved into the folder keeps the temporary file's, which it took from the
+// folder. Best effort.
+void copy_security(const std::filesystem::path& from, const std::filesystem::path& to) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(
+          from.c_str(), SE_FILE_OBJECT,
+          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          &owner, &group, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION inheritance = (control & SE_DACL_PROTECTED)
+                                               ? PROTECTED_DACL_SECURITY_INFORMATION
+                                               : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  std::wstring name = to.native();
+  if (dacl != nullptr) {
+    ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance,
+                            nullptr, nullptr, dacl, nullptr);
+  }
+  ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr,
+                          nullptr, nullptr);
+  ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION, nullptr, group,
+                          nullptr, nullptr);
+  ::LocalFree(descriptor);
+}
+
 }  // namespace
 
 FileCalls set_file_calls(FileCalls calls) { return std::exchange(file_calls(), std::move(calls)); }
@@ -122,12 +215,13 @@ FileReplacement::FileReplacement(const std::filesystem::path& path) : target_(re
     if (open_elsewhere(target_)) throw_windows_error(ERROR_SHARING_VIOLATION);
     mode_ = attributes;
   }
+  remove_stale_temporaries(folder_of(target_));
   // Beside the target, so that the move stays on one volume and is atomic; hidden, as a name
   // with a leading dot is on other systems, until it takes the target's place.
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     wchar_t name[32];
-    std::swprintf(name, std::size(name), L".tarivo-export-%08x", random());
+    std::swprintf(name, std::size(name), L".tarivo-export-%08x.tmp", random());
     const std::filesystem::path candidate = folder_of(target_) / name;
     const Handle file(::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr));
@@ -169,6 +263,7 @@ void FileReplacement::commit() {
                             (mode_ & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE)) {
     throw_windows_error(::GetLastError());
   }
+  if (attributes != INVALID_FILE_ATTRIBUTES) copy_security(target_, temporary_);
   // Atomic within a volume; WRITE_THROUGH returns only once the move is on the disk, so the folder
   // needs no flush of its own.
   if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),

@@ -260,10 +260,12 @@ step_icu() {
   # ICU's data is packaged by its own tools, so a build for this machine comes first; its data
   # is not needed.
   mkdir -p "$build/native/lib" "$build/native/bin"
-  (cd "$build/native" && CC=gcc CXX=g++ "$source/configure" --disable-tests --disable-samples \
-    --disable-extras --disable-icuio --disable-layoutex)
+  # Only its tools run, on data that they copy and pack, so it is built unoptimized, which
+  # compiles in half the time and makes the same files; of the tools, only those the data needs.
+  (cd "$build/native" && CC=gcc CXX=g++ CFLAGS=-O0 CXXFLAGS=-O0 "$source/configure" \
+    --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex)
   heavy make -C "$build/native" -j "$jobs" all-local
-  for folder in stubdata common i18n tools; do
+  for folder in stubdata common i18n tools/toolutil tools/icupkg tools/pkgdata; do
     heavy make -C "$build/native/$folder" -j "$jobs"
   done
   # Tarivo uses ICU for character properties and case mapping, which are compiled into the
@@ -278,13 +280,19 @@ step_icu() {
   (cd "$build/native" && LD_LIBRARY_PATH=lib bin/icupkg -r "$build/data-removed.txt" "$full" \
     "$build/trimmed/icudt72l.dat")
   mv "$build/trimmed/icudt72l.dat" "$data"
-  mkdir -p "$build/cross"
+  mkdir -p "$build/cross/lib" "$build/cross/bin"
   (cd "$build/cross" && "$source/configure" --host=$triple --with-cross-build="$build/native" \
     --prefix="$stage" --disable-tools --disable-tests --disable-samples --disable-extras \
     --disable-icuio --disable-layoutex --with-data-packaging=library \
     CC=$triple-gcc-posix CXX=$triple-g++-posix)
-  heavy make -C "$build/cross" -j "$jobs"
-  make -C "$build/cross" install
+  # Tarivo links the common library alone (icuuc and its data); the i18n library, half of ICU,
+  # is not built for Windows.
+  heavy make -C "$build/cross" -j "$jobs" all-local
+  for folder in stubdata common data; do
+    heavy make -C "$build/cross/$folder" -j "$jobs"
+    make -C "$build/cross/$folder" install
+  done
+  make -C "$build/cross" install-local
 }
 
 step_qt() {
@@ -293,6 +301,24 @@ step_qt() {
   # configured with; a copy in the prefix keeps the prefix independent of the clone.
   mkdir -p "$stage/share/tarivo"
   cp "$toolchain" "$stage/share/tarivo/"
+  # A save dialog without a title of its own shows the system's ("Save As"): Qt would set an
+  # empty one, leaving the title bar and the taskbar button blank.
+  local helpers=$build/src/src/plugins/platforms/windows/qwindowsdialoghelpers.cpp
+  grep -q 'if (!title.isEmpty()) m_fileDialog->SetTitle' "$helpers" ||
+    sed -i 's|^    m_fileDialog->SetTitle(reinterpret_cast<const wchar_t \*>(title.utf16()));|    if (!title.isEmpty()) m_fileDialog->SetTitle(reinterpret_cast<const wchar_t *>(title.utf16()));|' \
+      "$helpers"
+  grep -q 'if (!title.isEmpty()) m_fileDialog->SetTitle' "$helpers"
+  # Only the parts of Qt that Tarivo and its tests use are built: the widgets, dialogs, text
+  # formats and calendars that neither shows are left out.
+  local unused=(mdiarea calendarwidget datetimeedit dial lcdnumber fontcombobox fontdialog
+    colordialog wizard graphicsview columnview undoview keysequenceedit splashscreen
+    commandlinkbutton toolbox datawidgetmapper tablewidget treewidget listwidget
+    errormessage progressdialog syntaxhighlighter textbrowser dockwidget
+    textodfwriter textmarkdownreader textmarkdownwriter pdf movie sessionmanager systemtrayicon
+    undocommand undostack undogroup gif jalalicalendar hijricalendar islamiccivilcalendar
+    sharedmemory systemsemaphore)
+  local off=() feature
+  for feature in "${unused[@]}"; do off+=("-DFEATURE_$feature=OFF"); done
   # Debian's source lacks the Wintab headers, hence no tablet events. Direct2D stays on because
   # Qt 6.4's windows plugin assumes it together with DirectWrite 3; only Direct2D 1.1's separate
   # platform plugin is left out. The offscreen plugin needs FreeType on Windows. OpenGL goes
@@ -300,6 +326,7 @@ step_qt() {
   # windows plugin then fails to compile.
   "${cmake_cross[@]}" -S "$build/src" -B "$build/out" -DCMAKE_INSTALL_PREFIX="$stage" \
     -DCMAKE_TOOLCHAIN_FILE="$stage/share/tarivo/$(basename "$toolchain")" \
+    "${off[@]}" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \

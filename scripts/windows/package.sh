@@ -47,6 +47,12 @@ windows_dlls=(
 [ -f "$build/CMakeCache.txt" ] || cmake --preset windows-mingw
 cmake --build "$build" -j "$(nproc)" --target tarivo
 
+# Windows reads the manifest from the program file: long paths, scaling, no administrator.
+for part in longPathAware PerMonitorV2 asInvoker; do
+  grep -qa "$part" "$build/app/tarivo.exe" ||
+    { echo "$build/app/tarivo.exe carries no manifest with $part" >&2; exit 1; }
+done
+
 echo "Gathering $stage"
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" >/dev/null

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Smoke test of the Windows setup program under Wine, on a virtual X screen of its own: installs
-# build-windows/Tarivo-<version>-setup.exe silently, checks the program, the Start-menu shortcut
-# and the uninstall entry, starts the installed tarivo.exe twice with the real windows platform
-# plugin, each time waiting for its window "Tarivo" and closing it (status 0), then uninstalls
-# silently and checks that nothing is left. Prints PASS or FAIL and the time of each step.
+# Smoke test of the Windows setup program under Wine, on a virtual X screen of its own, in both of
+# its kinds of install: for all users (/AllUsers: Program Files, the shared Start menu, HKLM) and
+# just for the user (/CurrentUser: %LOCALAPPDATA%\Programs, the user's Start menu, HKCU). Each time
+# it installs build-windows/Tarivo-<version>-setup.exe silently, checks the program, the Start-menu
+# shortcut (which starts the program in the user's profile) and the uninstall entry, starts the
+# installed tarivo.exe with the real windows platform plugin, waiting for its window "Tarivo" and
+# closing it (status 0), then uninstalls silently and checks that nothing is left; in the first,
+# a file of the user's in the install folder is kept, and only that. Prints PASS or FAIL and the
+# time of each step.
 #   scripts/windows/smoke.sh [WORKBOOK [QUERY]]
 # With a workbook, it also loads that workbook through the window's file dialog, searches for QUERY
-# (horses by default) and saves the screen as build-windows/smoke-screenshot.png, for a person to
-# look at.
+# (horses by default), selects a match further down and saves the screen as
+# build-windows/smoke-screenshot.png, for a person to look at; then presses Export Results with
+# Return and expects the save dialog, with the system's own title. TARIVO_SMOKE_SCALE=1.5 runs the
+# program at that scale factor (saving smoke-screenshot@1.5x.png), as on a screen set to 150%.
 # The Wine prefix of scripts/windows/wine.sh is kept between runs: Wine's
 # first start of a program in a new prefix may scan the host's fonts for minutes; later starts take
 # seconds.
@@ -53,6 +59,8 @@ unset WINEPATH
 # The real windows platform plugin, whatever the caller's environment says (Wine hands the program
 # WINEQT_* as QT_*).
 for variable in "${!WINEQT_@}"; do unset "$variable"; done
+scale=${TARIVO_SMOKE_SCALE:-}
+[ -z "$scale" ] || export WINEQT_SCALE_FACTOR=$scale
 # And no menu entries on the host for the shortcut.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 # Windows has "Segoe UI", which the window asks for, and "Tahoma", Wine's font for dialogs and
@@ -63,10 +71,24 @@ for font in "Segoe UI=Noto Sans" "Tahoma=DejaVu Sans"; do
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%=*}" /d "${font#*=}" /f >/dev/null
 done
 
-install_dir='C:\Program Files\Tarivo'
-unix_install_dir="$WINEPREFIX/drive_c/Program Files/Tarivo"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarivo.lnk"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarivo'
+# The places of each kind of install: set_mode all|user sets install_dir (Windows),
+# unix_install_dir, shortcut, uninstall_key and mode (the setup program's switch).
+local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')")
+app_data=$(winepath -u "$(wine cmd /c echo %APPDATA% | tr -d '\r')")
+set_mode() {
+  if [ "$1" = all ]; then
+    mode=/AllUsers
+    unix_install_dir="$WINEPREFIX/drive_c/Program Files/Tarivo"
+    shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarivo.lnk"
+    uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarivo'
+  else
+    mode=/CurrentUser
+    unix_install_dir="$local_app_data/Programs/Tarivo"
+    shortcut="$app_data/Microsoft/Windows/Start Menu/Programs/Tarivo.lnk"
+    uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarivo'
+  fi
+  install_dir=$(winepath -w "$unix_install_dir")
+}
 
 failures=0
 # step NAME COMMAND...: runs the command, timed, and prints PASS or FAIL with its output.
@@ -82,16 +104,25 @@ step() {
   fi
 }
 
-install_silently() { wine "$setup" /S; }
+install_silently() { wine "$setup" /S "$mode"; }
 
 installed() {
   [ -f "$unix_install_dir/tarivo.exe" ] || { echo "no $unix_install_dir/tarivo.exe"; return 1; }
   [ -f "$shortcut" ] || { echo "no shortcut $shortcut"; return 1; }
   local key
   key=$(wine reg query "$uninstall_key") || { echo "no registry key $uninstall_key"; return 1; }
-  for value in "DisplayName.*Tarivo" "DisplayVersion.*$version" "QuietUninstallString.*/S"; do
+  for value in "DisplayName.*Tarivo" "DisplayVersion.*$version" "QuietUninstallString.*$mode /S"; do
     grep -q "$value" <<<"$key" || { echo "$key"; echo "no $value in the key"; return 1; }
   done
+  # The shortcut's working folder, which Windows expands for whoever starts it (UTF-16 in the
+  # file).
+  strings -el "$shortcut" | grep -qxF '%USERPROFILE%' ||
+    { echo "the shortcut does not start the program in %USERPROFILE%"; return 1; }
+  # The other kind of install is not there.
+  local other
+  [ "$mode" = /AllUsers ] && other="$local_app_data/Programs/Tarivo" ||
+    other="$WINEPREFIX/drive_c/Program Files/Tarivo"
+  [ ! -e "$other" ] || { echo "installed into $other too"; return 1; }
 }
 
 # Starts the installed tarivo.exe and waits for its window; sets pid and window.
@@ -125,7 +156,7 @@ start_and_close() {
 # the start, the file dialog's name box takes a Windows path, Return closes the information box
 # and leaves the search field with the focus.
 screenshot() {
-  local shot=build-windows/smoke-screenshot.png
+  local shot=build-windows/smoke-screenshot${scale:+@${scale}x}.png
   rm -f "$shot"
   start_tarivo || return 1
   # With no window manager, the keys go to the window under the pointer.
@@ -145,20 +176,45 @@ screenshot() {
   xdotool type --delay 20 "$query"
   xdotool key Return
   sleep 2
+  # From the search field past the check box and two buttons to the list, and down to its second
+  # row, which shows the selection's colours and marks.
+  xdotool key Tab Tab Tab Tab Down Down
+  sleep 1
   import -window root "$shot"
+  # Back past Copy Selected to Export Results, which Return presses: the save dialog opens with
+  # the system's own title, "Save As" on Windows and "Save" in Wine, and Escape cancels it.
+  xdotool key shift+Tab shift+Tab Return
+  timeout 30 xdotool search --sync --name '^Save( As)?$' >/dev/null ||
+    { echo "Return on Export Results opened no dialog titled \"Save As\""; kill "$pid"; return 1; }
+  sleep 1
+  xdotool key Escape
+  sleep 1
   close_tarivo && [ -s "$shot" ]
 }
 
 # The uninstaller copies itself to a temporary folder, starts that copy and returns at once; the
 # copy removes the folder last.
 uninstall_silently() {
-  wine "$install_dir\\uninstall.exe" /S
+  wine "$install_dir\\uninstall.exe" "$mode" /S
   for _ in $(seq 600); do
     [ -e "$unix_install_dir" ] || return 0
+    # A folder that holds a file of the user's stays, with only that file.
+    [ -z "$user_file" ] || [ "$(ls -A "$unix_install_dir")" != "$user_file" ] || return 0
     sleep 0.1
   done
-  echo "the folder is still there after a minute"
+  echo "the folder is still there after a minute:"
+  ls -A "$unix_install_dir"
   return 1
+}
+
+# A file exported into the install folder, which the uninstaller must keep.
+keep_a_users_file() { echo "exported" >"$unix_install_dir/$user_file"; }
+
+kept_the_users_file() {
+  [ "$(cat "$unix_install_dir/$user_file" 2>/dev/null)" = exported ] ||
+    { echo "the user's $user_file is gone"; return 1; }
+  rm -f "$unix_install_dir/$user_file"
+  rmdir "$unix_install_dir"
 }
 
 removed() {
@@ -170,15 +226,28 @@ removed() {
 }
 
 echo "Wine prefix $WINEPREFIX, display $DISPLAY"
-step "silent install (/S)" install_silently
-step "tarivo.exe, the shortcut and the uninstall entry exist" installed
-step "start: window \"Tarivo\" appears, closes with status 0" start_and_close
-step "start again: window \"Tarivo\" appears, closes with status 0" start_and_close
-if [ -n "$workbook" ]; then
-  step "build-windows/smoke-screenshot.png: $workbook loaded, \"$query\" searched" screenshot
-fi
-step "silent uninstall (/S)" uninstall_silently
-step "the folder, the shortcut and the uninstall entry are gone" removed
+for kind in all user; do
+  set_mode $kind
+  user_file=
+  echo "--- for $([ $kind = all ] && echo "all users" || echo "the user alone") ($mode): $install_dir"
+  step "silent install (/S $mode)" install_silently
+  step "tarivo.exe, the shortcut and the uninstall entry exist" installed
+  step "start: window \"Tarivo\" appears, closes with status 0" start_and_close
+  if [ $kind = all ]; then
+    step "start again: window \"Tarivo\" appears, closes with status 0" start_and_close
+    if [ -n "$workbook" ]; then
+      step "build-windows/smoke-screenshot${scale:+@${scale}x}.png: $workbook loaded, \"$query\" searched" \
+        screenshot
+    fi
+    user_file=milk-results.xlsx
+    step "a file of the user's in the install folder" keep_a_users_file
+  fi
+  step "silent uninstall ($mode /S)" uninstall_silently
+  if [ -n "$user_file" ]; then
+    step "the user's file is kept, alone" kept_the_users_file
+  fi
+  step "the folder, the shortcut and the uninstall entry are gone" removed
+done
 
 if [ $failures -gt 0 ]; then
   echo "FAIL  $failures step(s) failed"

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QtGlobal>
 
+#include "app/button_keys.h"
+
 namespace {
 
 // The headless platform warns of window calls it cannot carry out (raising a tooltip, for one);
@@ -39,5 +41,8 @@ int main(int argc, char** argv) {
   qt_handler = qInstallMessageHandler(drop_platform_warnings);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
+  // The keys work as in the program.
+  tarivo::ButtonKeys button_keys;
+  application.installEventFilter(&button_keys);
   return RUN_ALL_TESTS();
 }

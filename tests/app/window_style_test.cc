@@ -15,11 +15,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTreeView>
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "app/tarivo_app.h"
 #include "tests/app/window_test_support.h"
@@ -77,6 +79,31 @@ double text_contrast(const QImage& image, const QRect& area) {
 
 enum class Scheme { light, dark };
 
+// A palette and the style that draws with it: Fusion, under which the program runs on most Linux
+// desktops, light and dark; Qt's plain Windows style; and Windows' own (windowsvista), which
+// draws the selection in its theme's pale blue rather than the palette's highlight and exists only
+// in the Windows build.
+struct Look {
+  Scheme scheme;
+  const char* style;
+};
+
+// Gives the application `name`'s style for as long as it lives, then the one before.
+class ScopedStyle {
+ public:
+  explicit ScopedStyle(const char* name) : before_(QApplication::style()->name()) {
+    if (QStyleFactory::keys().contains(QString::fromLatin1(name), Qt::CaseInsensitive)) {
+      QApplication::setStyle(QString::fromLatin1(name));
+    }
+  }
+  ScopedStyle(const ScopedStyle&) = delete;
+  ScopedStyle& operator=(const ScopedStyle&) = delete;
+  ~ScopedStyle() { QApplication::setStyle(before_); }
+
+ private:
+  const QString before_;
+};
+
 // Gives the application `scheme`'s palette for as long as it lives, as a desktop's platform theme
 // does before the first window: a style sheet takes the colours it leaves alone from the
 // application's palette, not from a parent's.
@@ -93,14 +120,15 @@ class SchemePalette {
   const QPalette before_;
 };
 
-class Contrast : public ::testing::TestWithParam<Scheme> {
+class Contrast : public ::testing::TestWithParam<Look> {
  protected:
   Contrast() {
     app.dialogs = script.handler();
     root.show();
   }
 
-  SchemePalette scheme{GetParam()};
+  ScopedStyle style{GetParam().style};
+  SchemePalette scheme{GetParam().scheme};
   TempDir temp;
   DialogScript script;
   QWidget root;
@@ -108,8 +136,11 @@ class Contrast : public ::testing::TestWithParam<Scheme> {
 };
 
 TEST_P(Contrast, EveryTextStandsOutFromItsBackground) {
-  const bool dark = GetParam() == Scheme::dark;
-  ASSERT_EQ(QApplication::style()->name(), "fusion") << "the style of qt6ct and KDE's dark themes";
+  const bool dark = GetParam().scheme == Scheme::dark;
+  const QString style = QString::fromLatin1(GetParam().style);
+  if (QApplication::style()->name().compare(style, Qt::CaseInsensitive) != 0) {
+    GTEST_SKIP() << "no style " << GetParam().style << " in this build of Qt";
+  }
   EXPECT_EQ(is_dark(root.palette()), dark);
   write_workbook(temp / "codes.xlsx", {{"HSN", "Description", "Rate"},
                                        {"0401", "milk and cream, not concentrated", "0%"},
@@ -133,7 +164,8 @@ TEST_P(Contrast, EveryTextStandsOutFromItsBackground) {
   QApplication::processEvents();
   const QImage image = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
   QDir().mkpath(TARIVO_SCREENSHOT_DIR);
-  const QString name = dark ? "13-dark-search-with-selection" : "13-light-search-with-selection";
+  const QString name = QStringLiteral("13-%1-%2-search-with-selection")
+                           .arg(dark ? "dark" : "light", style.toLower());
   EXPECT_TRUE(image.save(QString(TARIVO_SCREENSHOT_DIR) + "/" + name + ".png"));
   const qreal ratio = image.devicePixelRatio();
 
@@ -164,6 +196,31 @@ TEST_P(Contrast, EveryTextStandsOutFromItsBackground) {
   const QRect heading(header->mapTo(&root, QPoint(header->sectionPosition(1) + 2, 1)),
                       QSize(header->sectionSize(1) - 4, header->height() - 2));
 
+  // The selected row keeps its marks: a bar under the matched word, a line of ink far longer than
+  // any stroke of a letter.
+  {
+    const QRect selected = cell(1, 1);
+    const QRect area(selected.topLeft() * ratio, selected.size() * ratio);
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+    }
+    QRgb background = 0;
+    for (const auto& [colour, count] : counts) {
+      if (count > counts[background]) background = colour;
+    }
+    int longest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      int run = 0;
+      for (int x = area.left(); x <= area.right(); ++x) {
+        run = contrast_ratio(QColor(image.pixel(x, y)), QColor(background)) >= 3 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+    }
+    const int word = tree->fontMetrics().horizontalAdvance(QStringLiteral("milk"));
+    EXPECT_GE(longest, word * ratio * 0.8) << "the match on the selected row is marked";
+  }
+
   struct Case {
     const char* name;
     QRect area;
@@ -189,15 +246,21 @@ TEST_P(Contrast, EveryTextStandsOutFromItsBackground) {
     const QRect area(c.area.topLeft() * ratio, c.area.size() * ratio);
     ASSERT_TRUE(image.rect().contains(area));
     const double measured = text_contrast(image, area);
-    std::cout << (dark ? "dark " : "light ") << c.name << ": " << measured << ":1\n";
+    std::cout << GetParam().style << (dark ? " dark " : " light ") << c.name << ": " << measured
+              << ":1\n";
     EXPECT_GE(measured, 4.5);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, Contrast, ::testing::Values(Scheme::light, Scheme::dark),
-                         [](const ::testing::TestParamInfo<Scheme>& info) {
-                           return info.param == Scheme::dark ? "Dark" : "Light";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, Contrast,
+    ::testing::Values(Look{Scheme::light, "fusion"}, Look{Scheme::dark, "fusion"},
+                      Look{Scheme::light, "windows"}, Look{Scheme::light, "windowsvista"}),
+    [](const ::testing::TestParamInfo<Look>& info) {
+      std::string name = info.param.scheme == Scheme::dark ? "Dark" : "Light";
+      return name +
+             (info.param.style == std::string("fusion") ? "" : "_" + std::string(info.param.style));
+    });
 
 TEST(WindowColours, TheLightLookIsKeptForEveryLightPalette) {
   const WindowColours light;

@@ -223,6 +223,24 @@ TEST(SaveExcel, ExportsToAndImportsFromAFolderAndFileNamedInHindi) {
                                          "सूची.xlsx\": " + std::strerror(ENOENT) + ".")));
 }
 
+TEST(SaveExcel, ExportsToAPathOfThreeHundredCharacters) {
+  // Past Windows' old limit of 260 characters, which the program's manifest (longPathAware) lifts
+  // where the system allows long paths; the test programs carry the same manifest.
+  TempDir temp;
+  std::filesystem::path folder = temp.path();
+  while (folder.native().size() < 240) folder /= std::string(40, 'd');
+  std::filesystem::create_directories(folder);
+  const std::size_t left = 300 - folder.native().size() - 1;
+  const std::filesystem::path file = folder / (std::string(left - 5, 'f') + ".xlsx");
+  ASSERT_EQ(file.native().size(), 300u);
+  expect_import_of_export_gives_back(HsnTable({{"0401", "milk and cream", "5%", 0}}), file);
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(names, std::vector<std::filesystem::path>{file.filename()}) << "no temporary file left";
+}
+
 TEST(SaveExcel, AwkwardTextsStayAwkwardThroughImportsRules) {
   // Guards the round trip above against rules that would wash the awkward parts away.
   const HsnTable table = awkward_table();
