@@ -638,16 +638,10 @@ BENCHMARK(BM_InflateAndParseFloor)
 
     ->Repetitions(5);
 BENCHMARK(BM_InflateOnlyFloor)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_LoadExcel)
-    ->Arg(LARGE)
-    ->Unit(benchmark::kMillisecond)
-
-    ->Iterations(1)
-    ->Repetitions(5);
+BENCHMARK(BM_LoadExcel)->Arg(LARGE)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_InflateAndParseFloor)
     ->Arg(LARGE)
     ->Unit(benchmark::kMillisecond)
-
     ->Iterations(1)
     ->Repetitions(5);
 BENCHMARK(BM_InflateOnlyFloor)
@@ -655,35 +649,20 @@ BENCHMARK(BM_InflateOnlyFloor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
-// Wall time with every thread's processor time beside it: the load runs on several threads.
-BENCHMARK(BM_Load)
-    ->ArgsProduct({{LARGE}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Iterations(1)
-    ->Repetitions(5);
-BENCHMARK(BM_ReadWithoutCatalogue)
-    ->ArgsProduct({{LARGE}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Iterations(1)
-    ->Repetitions(5);
-BENCHMARK(BM_IsalInflateFloor)
-    ->ArgsProduct({{LARGE}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Iterations(1)
-    ->Repetitions(5);
-BENCHMARK(BM_ZlibInflateFloor)
-    ->ArgsProduct({{LARGE}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Iterations(1)
-    ->Repetitions(5);
+// The large workbook of each catalogue (0 the hierarchical, 1 the flat), in wall time with every
+// thread's processor time beside it: the load runs on several threads.
+void large_on_both_catalogues(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{LARGE}, {0, 1}})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->Iterations(1)
+      ->Repetitions(5);
+}
+BENCHMARK(BM_Load)->Apply(large_on_both_catalogues);
+BENCHMARK(BM_ReadWithoutCatalogue)->Apply(large_on_both_catalogues);
+BENCHMARK(BM_IsalInflateFloor)->Apply(large_on_both_catalogues);
+BENCHMARK(BM_ZlibInflateFloor)->Apply(large_on_both_catalogues);
 BENCHMARK(BM_LoadOfficialList)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

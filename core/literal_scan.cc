@@ -75,6 +75,36 @@ std::size_t find_paired_bytes(std::string_view text, std::string_view needle, st
 }
 #endif
 
+// One step of find_byte_runs' windowed reading: bit p of `window` is whether byte at - 16 + p
+// is in the ranges. Finds the places where `length` set bits begin by halving shifts, without a
+// branch until one is there, and reads each run found out byte by byte into `runs`; returns where
+// the next run may begin.
+template <class InRanges>
+std::size_t take_window_runs(std::string_view text, std::uint64_t window, std::size_t at,
+                             std::size_t length, std::size_t resume,
+                             std::vector<std::pair<std::size_t, std::size_t>>& runs,
+                             InRanges in_ranges) {
+  std::uint64_t starts = window;
+  std::size_t have = 1;
+  while (have * 2 <= length) {
+    starts &= starts >> have;
+    have *= 2;
+  }
+  if (have < length) starts &= starts >> (length - have);
+  // The first window has no bytes before the text; its low places stand for none.
+  starts &= at == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
+  while (starts != 0) {
+    const std::size_t start = at - 16 + static_cast<std::size_t>(__builtin_ctzll(starts));
+    starts &= starts - 1;
+    if (start < resume) continue;
+    std::size_t end = start;
+    while (end < text.size() && in_ranges(static_cast<unsigned char>(text[end]))) ++end;
+    runs.emplace_back(start, end);
+    resume = end;
+  }
+  return resume;
+}
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #define TARIVO_AVX2_SCANS 1
 // The same scans 32 bytes at a time, for processors with AVX2 (most since 2013), chosen when the
@@ -139,23 +169,8 @@ std::size_t find_windowed_runs_avx2(std::string_view text, std::span<const ByteR
         static_cast<std::uint32_t>(_mm256_movemask_epi8(in) | _mm256_movemask_epi8(bytes));
     const std::uint64_t window = previous | (mask << 16);
     previous = mask >> 16;
-    std::uint64_t starts = window;
-    std::size_t have = 1;
-    while (have * 2 <= length) {
-      starts &= starts >> have;
-      have *= 2;
-    }
-    if (have < length) starts &= starts >> (length - have);
-    starts &= at == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
-    while (starts != 0) {
-      const std::size_t start = at - 16 + static_cast<std::size_t>(__builtin_ctzll(starts));
-      starts &= starts - 1;
-      if (start < resume) continue;
-      std::size_t end = start;
-      while (end < text.size() && in_ranges(static_cast<unsigned char>(text[end]), ranges)) ++end;
-      runs.emplace_back(start, end);
-      resume = end;
-    }
+    resume = take_window_runs(text, window, at, length, resume, runs,
+                              [&](unsigned char byte) { return in_ranges(byte, ranges); });
   }
   return std::max(resume, at >= 16 ? at - 16 : 0);
 }
@@ -328,24 +343,7 @@ void find_byte_runs(std::string_view text, std::span<const ByteRange> ranges, st
       const std::uint64_t mask = mask_at(at) | (mask_at(at + 16) << 16);
       const std::uint64_t window = previous | (mask << 16);
       previous = mask >> 16;
-      std::uint64_t starts = window;
-      std::size_t have = 1;
-      while (have * 2 <= length) {
-        starts &= starts >> have;
-        have *= 2;
-      }
-      if (have < length) starts &= starts >> (length - have);
-      // The first window has no bytes before the text; its low places stand for none.
-      starts &= at == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
-      while (starts != 0) {
-        const std::size_t start = at - 16 + static_cast<std::size_t>(__builtin_ctzll(starts));
-        starts &= starts - 1;
-        if (start < resume) continue;
-        std::size_t end = start;
-        while (end < text.size() && in_ranges(static_cast<unsigned char>(text[end]))) ++end;
-        runs.emplace_back(start, end);
-        resume = end;
-      }
+      resume = take_window_runs(text, window, at, length, resume, runs, in_ranges);
     }
     // The places from at - 16 on were not looked at for starts, and are read byte by byte.
     resume = std::max(resume, at >= 16 ? at - 16 : 0);

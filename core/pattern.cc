@@ -673,28 +673,9 @@ ByteRun required_byte_run(std::string_view pattern, bool caseless) {
 }
 
 Subject::Subject(std::string_view text) : text(text) {
-  // Eight bytes at a time: the high bits mark non-ASCII bytes; for the others, adding 0x3F sets
-  // the high bit from 'A' up and adding 0x25 sets it from '[' up, without carries between bytes.
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-  constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Fu;
-  constexpr std::uint64_t ONES = 0x0101010101010101u;
-  std::uint64_t high = 0;
-  std::uint64_t capitals = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    const std::uint64_t low = word & LOW_BITS;
-    high |= word;
-    capitals |= (low + ONES * 0x3F) & ~(low + ONES * 0x25) & ~word;
-  }
-  for (; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    high |= byte;
-    capitals |= byte >= 'A' && byte <= 'Z' ? 0x80u : 0u;
-  }
-  ascii = (high & HIGH_BITS) == 0;
-  has_ascii_capital = (capitals & HIGH_BITS) != 0;
+  const AsciiTraits traits = ascii_traits(text);
+  ascii = traits.ascii;
+  has_ascii_capital = traits.has_ascii_capital;
 }
 
 struct MatchScratch::Impl {

@@ -1,6 +1,33 @@
 #include "core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarivo {
+
+AsciiTraits ascii_traits(std::string_view text) {
+  // Eight bytes at a time: the high bits mark non-ASCII bytes; for the others, adding 0x3F sets
+  // the high bit from 'A' up and adding 0x25 sets it from '[' up, without carries between bytes.
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+  constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  std::uint64_t high = 0;
+  std::uint64_t capitals = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t low = word & LOW_BITS;
+    high |= word;
+    capitals |= (low + ONES * 0x3F) & ~(low + ONES * 0x25) & ~word;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    high |= byte;
+    capitals |= byte >= 'A' && byte <= 'Z' ? 0x80u : 0u;
+  }
+  return AsciiTraits{(high & HIGH_BITS) == 0, (capitals & HIGH_BITS) != 0};
+}
 
 std::size_t utf8_sequence(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };

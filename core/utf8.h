@@ -42,6 +42,17 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at);
 //   is_valid_utf8("crème") == true;   is_valid_utf8("\xC3") == false
 bool is_valid_utf8(std::string_view text);
 
+// Whether every byte of a text is below 0x80, and whether it holds one of 'A'..'Z': what tells a
+// text that the Unicode rules for case and matching can pass it by. Reads eight bytes at a time.
+//   ascii_traits("Café") == AsciiTraits{false, true}
+struct AsciiTraits {
+  bool ascii = true;
+  bool has_ascii_capital = false;
+
+  friend bool operator==(const AsciiTraits&, const AsciiTraits&) = default;
+};
+AsciiTraits ascii_traits(std::string_view text);
+
 // Returns the number of characters (code points) in valid UTF-8 `text`: its bytes that are not
 // continuation bytes. In ill-formed text each byte that is not a continuation byte counts as one.
 //   utf8_length("०४०१") == 4
