@@ -1364,11 +1364,11 @@ TEST(ReadFirstWorksheet, StopsEveryThreadWhenTheProgressCallbackCancels) {
   struct Case {
     const char* name;
     WorkbookXml xml;
-    int cancel_at;  // the progress call that throws
+    int cancel_at;  // the progress call that throws; 0 for the first past half the bytes
   };
   const Case cases[] = {
       {"at the first report", large_workbook(20000), 1},
-      {"half-way", large_workbook(20000), 8},
+      {"half-way", large_workbook(20000), 0},
       // The first cell waits for the last shared string, reporting progress while it waits.
       {"while a cell waits for its string", large_workbook(20000, true), 2},
   };
@@ -1376,15 +1376,28 @@ TEST(ReadFirstWorksheet, StopsEveryThreadWhenTheProgressCallbackCancels) {
     SCOPED_TRACE(c.name);
     const std::vector<std::byte> bytes = make_workbook(c.xml);
     int calls = 0;
+    int calls_at_cancel = 0;
     std::size_t rows = 0;
+    std::size_t rows_at_cancel = 0;
     EXPECT_THROW(read_first_worksheet_from_memory(
                      bytes, [&](const SheetRow&) { ++rows; },
-                     [&](std::uint64_t, std::uint64_t) {
-                       if (++calls == c.cancel_at) throw Cancelled();
+                     [&](std::uint64_t done, std::uint64_t of) {
+                       ++calls;
+                       if (c.cancel_at == 0 ? done * 2 >= of : calls == c.cancel_at) {
+                         calls_at_cancel = calls;
+                         rows_at_cancel = rows;
+                         throw Cancelled();
+                       }
                      }),
                  Cancelled);
-    EXPECT_EQ(calls, c.cancel_at);
-    EXPECT_LT(rows, 20000u);
+    // Nothing is reported or delivered once the read is cancelled. The bytes are counted as they
+    // inflate, ahead of the rows, so how many rows came before the half-way report depends on
+    // how the threads ran; the early reports come before the last row whatever they did.
+    EXPECT_EQ(calls, calls_at_cancel);
+    EXPECT_EQ(rows, rows_at_cancel);
+    if (c.cancel_at != 0) {
+      EXPECT_LT(rows, 20000u);
+    }
   }
 }
 
