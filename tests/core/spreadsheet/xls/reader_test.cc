@@ -233,17 +233,30 @@ TEST(XlsReader, FindsEachSharedStringAmongManyOfEveryLength) {
   EXPECT_EQ(rows_of_bytes(compound_file(workbook_stream(8, globals, {{"Sheet1", sheet}}))), rows);
 }
 
-TEST(XlsReader, ReadsAStreamWhoseAllocationTableOutgrowsTheHeader) {
+TEST(XlsReader, ReadsLargeStreamsInSectorsOfEitherSize) {
   // Three million empty shared strings make a 9 MB stream: at 512 bytes a sector, more
   // allocation table sectors than the header's 109, the rest listed in DIFAT sectors. The sheet
-  // after them, at the stream's end, names the last string.
-  constexpr std::uint32_t STRINGS = 3'000'000;
-  const std::string sheet =
-      record(0x0204, cell(0, 0) + text8("end")) + record(0x00FD, cell(0, 1) + le32(STRINGS - 1));
-  const std::string file =
-      compound_file(workbook_stream(8, empty_shared_strings(STRINGS), {{"Sheet1", sheet}}));
-  ASSERT_NE(file.substr(0x48, 4), le32(0)) << "the file holds no DIFAT sector";
-  EXPECT_EQ(rows_of_bytes(file), std::vector<std::string>{"A1=t:end B1=t:"});
+  // after the strings, at the stream's end, names the last of them.
+  struct Case {
+    const char* name;
+    std::uint32_t strings;
+    unsigned sector_shift;
+    bool difat;
+  };
+  const Case cases[] = {
+      {"512-byte sectors, the allocation table listed in DIFAT sectors", 3'000'000, 9, true},
+      {"4096-byte sectors of a version 4 file", 100'000, 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sheet = record(0x0204, cell(0, 0) + text8("end")) +
+                              record(0x00FD, cell(0, 1) + le32(c.strings - 1));
+    const std::string file =
+        compound_file(workbook_stream(8, empty_shared_strings(c.strings), {{"Sheet1", sheet}}),
+                      "Workbook", false, c.sector_shift);
+    ASSERT_EQ(file.substr(0x48, 4) != le32(0), c.difat) << "DIFAT sectors as the case needs";
+    EXPECT_EQ(rows_of_bytes(file), std::vector<std::string>{"A1=t:end B1=t:"});
+  }
 }
 
 TEST(XlsReader, DeliversCellsInSheetOrderWhateverTheirRecordsOrder) {
