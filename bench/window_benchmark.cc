@@ -1,9 +1,10 @@
 // How the window answers while it works on a large catalogue: a probe timer due every 10 ms
 // records how late it fires (its largest lateness is the longest the window went without handling
 // an event) while a person types hostile patterns key by key at 1M rows, scrolls a marked result
-// with Page Down, loads a 1M-row workbook and exports it. Each benchmark reports the largest
-// lateness (`lateness_ms`, which should stay at or below 50) beside its time. Runs on Qt's
-// offscreen platform unless QT_QPA_PLATFORM names another.
+// with Page Down, loads a 1M-row workbook and a 252 MiB .xls of empty shared strings, and exports
+// the 1M rows. Each benchmark reports the largest lateness (`lateness_ms`, which should stay at
+// or below 50) beside its time. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names
+// another.
 //
 //   build/bench/window_benchmark
 //   build/bench/window_benchmark --benchmark_filter=TypeHostile
@@ -18,13 +19,17 @@
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/tarivo_app.h"
 #include "bench/catalogue_generator.h"
 #include "core/import.h"
+#include "tests/support/xls_fixture.h"
 
 namespace {
 
@@ -92,6 +97,7 @@ struct Window {
           request.kind == tarivo::DialogRequest::Kind::SAVE_FILE) {
         return answer;
       }
+      last_box = request;
       return QString();
     };
     root.show();
@@ -100,6 +106,8 @@ struct Window {
   QWidget root;
   tarivo::TarivoApp app{&root};
   QString answer;
+  // The last message box the window showed.
+  tarivo::DialogRequest last_box;
 };
 
 // The catalogue of the 1M-row generated workbook, loaded once.
@@ -183,6 +191,47 @@ void BM_Load(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(window.app.df.size());
 }
 BENCHMARK(BM_Load)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// "Upload Excel" of a 252 MiB .xls whose workbook stream is almost all empty shared strings (an
+// SST record of 88 million, continued in CONTINUE records, before one sheet naming the first), in
+// a compound file of 4096-byte sectors whose allocation table the DIFAT lists: work the reader
+// does long before any row. The label says whether it loaded or was refused, and with what box.
+void BM_LoadSharedStringsXls(benchmark::State& state) {
+  const std::filesystem::path workbook =
+      std::filesystem::temp_directory_path() / "tarivo_window_benchmark_shared_strings.xls";
+  {
+    namespace fixture = tarivo::test_support;
+    constexpr std::size_t STREAM_BYTES = std::size_t{252} << 20;
+    // 3 bytes a string, the few records around them aside.
+    constexpr auto STRINGS = static_cast<std::uint32_t>((STREAM_BYTES - 8192) / 3);
+    const std::string sheet = fixture::record(0x00FD, fixture::cell(0, 0) + fixture::le32(0));
+    const std::string file = fixture::compound_file(
+        fixture::workbook_stream(8, fixture::empty_shared_strings(STRINGS), {{"Sheet1", sheet}}),
+        "Workbook", false, 12);
+    std::ofstream out(workbook, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    if (!out.flush()) {
+      state.SkipWithError("the workbook cannot be written to the temporary folder");
+      return;
+    }
+  }
+  Window window;
+  window.answer = QString::fromStdString(workbook.string());
+  LatencyProbe probe;
+  double lateness = 0;
+  for (auto _ : state) {
+    probe.start();
+    window.app.upload_excel();
+    lateness = std::max(lateness, probe.stop_ms());
+  }
+  std::filesystem::remove(workbook);
+  state.counters["lateness_ms"] = lateness;
+  state.counters["rows"] = static_cast<double>(window.app.df.size());
+  const bool refused = window.last_box.kind == tarivo::DialogRequest::Kind::FAILURE;
+  state.SetLabel((refused ? "refused: " : "loaded: ") +
+                 window.last_box.text.left(120).simplified().toStdString());
+}
+BENCHMARK(BM_LoadSharedStringsXls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // "Export Results" of the 1M-row catalogue, through to its success box.
 void BM_Export(benchmark::State& state) {

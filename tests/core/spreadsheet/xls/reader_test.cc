@@ -11,7 +11,6 @@
 #include <nettle/sha1.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "core/spreadsheet/messages.h"
 #include "core/spreadsheet/reader.h"
 #include "tests/support/test_data.h"
+#include "tests/support/xls_fixture.h"
 
 namespace tarivo {
 namespace {
@@ -121,142 +121,16 @@ TEST(XlsReader, DeliversEachKindOfCellAsTheXlsxReaderDoes) {
 }
 
 // Workbooks built record by record, for what LibreOffice does not write.
-
-std::string le16(std::uint32_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
-}
-
-std::string le32(std::uint32_t value) { return le16(value & 0xFFFF) + le16(value >> 16); }
-
-std::string f64(double value) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  return le32(static_cast<std::uint32_t>(bits)) + le32(static_cast<std::uint32_t>(bits >> 32));
-}
-
-std::string record(std::uint16_t type, const std::string& body) {
-  return le16(type) + le16(static_cast<std::uint32_t>(body.size())) + body;
-}
-
-std::string cell(std::uint16_t row, std::uint16_t column, std::uint16_t xf = 0) {
-  return le16(row) + le16(column) + le16(xf);
-}
-
-// A BIFF8 text of 8-bit characters with its 16-bit count, as LABEL and STRING records hold it.
-std::string text8(const std::string& text) {
-  return le16(static_cast<std::uint32_t>(text.size())) + '\0' + text;
-}
-
-// A workbook stream: the globals (BOF, `globals`, one BOUNDSHEET per sheet, EOF), then each sheet
-// (BOF, its records, EOF). `biff` is 8 or 5; sheets named with ASCII.
-struct SheetSpec {
-  std::string name;
-  std::string records;
-  std::uint8_t state = 0;  // 0 visible, 1 hidden
-  std::uint8_t type = 0;   // 0 worksheet, 2 chart
-};
-
-std::string workbook_stream(int biff, const std::string& globals,
-                            const std::vector<SheetSpec>& sheets) {
-  auto bof = [&](std::uint16_t kind) {
-    return biff == 8 ? record(0x0809, le16(0x0600) + le16(kind) + std::string(12, '\0'))
-                     : record(0x0809, le16(0x0500) + le16(kind) + std::string(4, '\0'));
-  };
-  auto boundsheets = [&](const std::vector<std::uint32_t>& offsets) {
-    std::string out;
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-      std::string name = std::string(1, static_cast<char>(sheets[i].name.size())) +
-                         (biff == 8 ? std::string(1, '\0') : std::string()) + sheets[i].name;
-      out += record(0x0085, le32(offsets[i]) + static_cast<char>(sheets[i].state) +
-                                static_cast<char>(sheets[i].type) + name);
-    }
-    return out;
-  };
-  const std::string eof = record(0x000A, "");
-  std::vector<std::uint32_t> offsets(sheets.size());
-  std::size_t at = bof(5).size() + globals.size() + boundsheets(offsets).size() + eof.size();
-  std::string bodies;
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    offsets[i] = static_cast<std::uint32_t>(at + bodies.size());
-    bodies += bof(0x0010) + sheets[i].records + eof;
-  }
-  return bof(5) + globals + boundsheets(offsets) + eof + bodies;
-}
-
-// A stream of a compound file; an embedded one lies in a storage below the root, as an OLE
-// object embedded in a workbook keeps its own streams.
-struct Node {
-  std::string name;
-  std::string bytes;
-  bool embedded = false;
-};
-
-// A compound file of 512-byte sectors: sector 0 the allocation table, sector 1 the directory (the
-// root, the root's streams as a chain of right siblings, then a storage holding the embedded
-// ones), the streams from sector 2, each padded to 4096 bytes or more so that it lives in
-// ordinary sectors. With `looping`, the first stream's last sector points back to its first.
-std::string compound_file_of(std::vector<Node> nodes, bool looping = false) {
-  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + le16(0x003E) +
-                       le16(3) + le16(0xFFFE) + le16(9) + le16(6) + std::string(6, '\0') + le32(0) +
-                       le32(1) + le32(1) + le32(0) + le32(4096) + le32(0xFFFFFFFE) + le32(0) +
-                       le32(0xFFFFFFFE) + le32(0) + le32(0);
-  while (header.size() < 512) header += le32(0xFFFFFFFF);
-  std::string fat = le32(0xFFFFFFFD) + le32(0xFFFFFFFE);
-  std::string data;
-  std::vector<std::uint32_t> starts;
-  for (std::size_t n = 0; n < nodes.size(); ++n) {
-    std::string& stream = nodes[n].bytes;
-    stream.resize(std::max<std::size_t>(4096, (stream.size() + 511) / 512 * 512), '\0');
-    const auto first = static_cast<std::uint32_t>(2 + data.size() / 512);
-    const auto sectors = static_cast<std::uint32_t>(stream.size() / 512);
-    starts.push_back(first);
-    for (std::uint32_t i = 0; i < sectors; ++i) {
-      fat += le32(i + 1 < sectors ? first + i + 1 : (looping && n == 0 ? first : 0xFFFFFFFE));
-    }
-    data += stream;
-  }
-  while (fat.size() < 512) fat += le32(0xFFFFFFFF);
-  auto entry = [](const std::string& entry_name, std::uint8_t type, std::uint32_t right,
-                  std::uint32_t child, std::uint32_t start, std::uint32_t size) {
-    std::string out;
-    for (char c : entry_name) out += le16(static_cast<unsigned char>(c));
-    out.resize(64, '\0');
-    out += le16(static_cast<std::uint32_t>(entry_name.size() + 1) * 2);
-    out += static_cast<char>(type);
-    out += '\x01';
-    out += le32(0xFFFFFFFF) + le32(right) + le32(child);
-    out += std::string(16 + 4 + 16, '\0');
-    out += le32(start) + le32(size) + le32(0);
-    return out;
-  };
-  // Entries: the root (0), the root's streams, the storage, the embedded streams.
-  std::vector<std::size_t> top;
-  std::vector<std::size_t> inner;
-  for (std::size_t n = 0; n < nodes.size(); ++n) (nodes[n].embedded ? inner : top).push_back(n);
-  const auto storage = static_cast<std::uint32_t>(1 + top.size());
-  const std::uint32_t none = 0xFFFFFFFF;
-  std::string directory = entry("Root Entry", 5, none, 1, 0xFFFFFFFE, 0);
-  for (std::size_t i = 0; i < top.size(); ++i) {
-    const std::uint32_t right =
-        i + 1 < top.size() ? static_cast<std::uint32_t>(i + 2) : (inner.empty() ? none : storage);
-    directory += entry(nodes[top[i]].name, 2, right, none, starts[top[i]],
-                       static_cast<std::uint32_t>(nodes[top[i]].bytes.size()));
-  }
-  if (!inner.empty()) directory += entry("MBD00000001", 1, none, storage + 1, 0, 0);
-  for (std::size_t i = 0; i < inner.size(); ++i) {
-    const std::uint32_t right =
-        i + 1 < inner.size() ? storage + 2 + static_cast<std::uint32_t>(i) : none;
-    directory += entry(nodes[inner[i]].name, 2, right, none, starts[inner[i]],
-                       static_cast<std::uint32_t>(nodes[inner[i]].bytes.size()));
-  }
-  directory.resize(512, '\0');
-  return header + fat + directory + data;
-}
-
-// A compound file holding `stream` alone under `name`.
-std::string compound_file(std::string stream, const std::string& name = "Workbook",
-                          bool looping = false) {
-  return compound_file_of({{name, std::move(stream)}}, looping);
-}
+using test_support::cell;
+using test_support::compound_file;
+using test_support::compound_file_of;
+using test_support::empty_shared_strings;
+using test_support::f64;
+using test_support::le16;
+using test_support::le32;
+using test_support::record;
+using test_support::text8;
+using test_support::workbook_stream;
 
 TEST(XlsReader, ReadsTheFirstVisibleWorksheetAndSkipsChartsAndHiddenSheets) {
   const std::string row = record(0x0204, cell(0, 0) + text8("Description"));
@@ -357,6 +231,32 @@ TEST(XlsReader, FindsEachSharedStringAmongManyOfEveryLength) {
     rows.push_back("A" + std::to_string(i + 1) + "=t:" + (i == 20 ? long_text : text_of(i)));
   }
   EXPECT_EQ(rows_of_bytes(compound_file(workbook_stream(8, globals, {{"Sheet1", sheet}}))), rows);
+}
+
+TEST(XlsReader, ReadsLargeStreamsInSectorsOfEitherSize) {
+  // Three million empty shared strings make a 9 MB stream: at 512 bytes a sector, more
+  // allocation table sectors than the header's 109, the rest listed in DIFAT sectors. The sheet
+  // after the strings, at the stream's end, names the last of them.
+  struct Case {
+    const char* name;
+    std::uint32_t strings;
+    unsigned sector_shift;
+    bool difat;
+  };
+  const Case cases[] = {
+      {"512-byte sectors, the allocation table listed in DIFAT sectors", 3'000'000, 9, true},
+      {"4096-byte sectors of a version 4 file", 100'000, 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sheet = record(0x0204, cell(0, 0) + text8("end")) +
+                              record(0x00FD, cell(0, 1) + le32(c.strings - 1));
+    const std::string file =
+        compound_file(workbook_stream(8, empty_shared_strings(c.strings), {{"Sheet1", sheet}}),
+                      "Workbook", false, c.sector_shift);
+    ASSERT_EQ(file.substr(0x48, 4) != le32(0), c.difat) << "DIFAT sectors as the case needs";
+    EXPECT_EQ(rows_of_bytes(file), std::vector<std::string>{"A1=t:end B1=t:"});
+  }
 }
 
 TEST(XlsReader, DeliversCellsInSheetOrderWhateverTheirRecordsOrder) {
