@@ -31,13 +31,26 @@ struct Handover {};
 
 [[noreturn]] void hand_over() { throw Handover{}; }
 
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
+// The ASCII bytes that may start a name, and those that may follow; names with others go to
+// expat. Tables, since every tag's names are read byte by byte.
+constexpr std::array<bool, 256> NAME_START = [] {
+  std::array<bool, 256> start{};
+  for (int c = 'a'; c <= 'z'; ++c) start[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) start[c] = true;
+  start['_'] = start[':'] = true;
+  return start;
+}();
 
-bool is_name_char(char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+constexpr std::array<bool, 256> NAME_CHAR = [] {
+  std::array<bool, 256> name = NAME_START;
+  for (int c = '0'; c <= '9'; ++c) name[c] = true;
+  name['-'] = name['.'] = true;
+  return name;
+}();
+
+bool is_name_start(char c) { return NAME_START[static_cast<unsigned char>(c)]; }
+
+bool is_name_char(char c) { return NAME_CHAR[static_cast<unsigned char>(c)]; }
 
 // Whether the code point may appear in an XML 1.0 document.
 bool is_xml_char(std::uint32_t c) {
@@ -78,10 +91,12 @@ constexpr std::array<bool, 256> SPECIAL = [] {
 // marks.
 inline unsigned special_mask(const unsigned char* bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i special = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));
-  for (char mark : {'<', '&', ']', '"', '\''}) {
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(mark)));
-  }
+  const auto is = [&](char mark) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(mark)); };
+  const __m128i control = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));
+  const __m128i markup = _mm_or_si128(is('<'), is('&'));
+  const __m128i quotes = _mm_or_si128(is('"'), is('\''));
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(control, markup), _mm_or_si128(quotes, is(']')));
   return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
 #endif
