@@ -68,10 +68,12 @@ std::size_t xml_char_sequence(const unsigned char* s, std::size_t n) {
   return length;
 }
 
-// The name without its namespace prefix, as local_name() gives it.
+// The name without its namespace prefix, as local_name() gives it; looked for from the end, by
+// hand, since most names are a letter or two and this runs twice for every element.
 std::string_view without_prefix(std::string_view name) {
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  std::size_t start = name.size();
+  while (start > 0 && name[start - 1] != ':') --start;
+  return name.substr(start);
 }
 
 // Bytes that end the quick run over character data or an attribute value: markup, references,
