@@ -1360,17 +1360,34 @@ TEST(ReadFirstWorksheet, ReportsProgressOnTheCallersThreadOnly) {
   EXPECT_EQ(last, total);
 }
 
+// A sheet of `rows` rows, several MiB of XML, that shows a hundred short shared strings: far more
+// than the reader holds between its threads, so its progress is reported many times over while
+// the rows are still being delivered, however the threads run.
+WorkbookXml long_sheet(std::size_t rows) {
+  WorkbookXml xml;
+  for (std::uint32_t i = 0; i < 100; ++i)
+    xml.shared_strings += "<si><t>" + words(i, 8) + "</t></si>";
+  for (std::size_t r = 1; r <= rows; ++r) {
+    const std::string n = std::to_string(r);
+    xml.sheet_data += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" +
+                      std::to_string(r % 100) + "</v></c><c r=\"B" + n + "\"><v>" + n +
+                      "</v></c></row>";
+  }
+  return xml;
+}
+
 TEST(ReadFirstWorksheet, StopsEveryThreadWhenTheProgressCallbackCancels) {
   struct Case {
     const char* name;
     WorkbookXml xml;
+    std::size_t rows;
     int cancel_at;  // the progress call that throws
   };
   const Case cases[] = {
-      {"at the first report", large_workbook(20000), 1},
-      {"half-way", large_workbook(20000), 8},
+      {"at the first report", large_workbook(20000), 20000, 1},
+      {"half-way", long_sheet(100000), 100000, 8},
       // The first cell waits for the last shared string, reporting progress while it waits.
-      {"while a cell waits for its string", large_workbook(20000, true), 2},
+      {"while a cell waits for its string", large_workbook(20000, true), 20000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1384,7 +1401,7 @@ TEST(ReadFirstWorksheet, StopsEveryThreadWhenTheProgressCallbackCancels) {
                      }),
                  Cancelled);
     EXPECT_EQ(calls, c.cancel_at);
-    EXPECT_LT(rows, 20000u);
+    EXPECT_LT(rows, c.rows);
   }
 }
 
