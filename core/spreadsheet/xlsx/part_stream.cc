@@ -236,7 +236,8 @@ void InflateTally::report_progress(ProgressCallback progress, std::uint64_t tota
 class PartStream::Pipe {
  public:
   explicit Pipe(std::unique_ptr<Source> source) : source_(std::move(source)) {
-    for (auto& slot : slots_) slot.bytes = std::make_unique<char[]>(SLOT_BYTES);
+    // Left unwritten until filled, so that a small part touches only the pages it fills.
+    for (auto& slot : slots_) slot.bytes = std::make_unique_for_overwrite<char[]>(SLOT_BYTES);
     thread_ = std::thread([this] { run(); });
   }
 

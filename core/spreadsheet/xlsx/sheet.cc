@@ -417,12 +417,16 @@ class RowQueue {
       batch.cells.resize(batch.used + cells.size());
     for (SheetCell& cell : cells) {
       batch.bytes += sizeof(SheetCell);
+      SheetCell& taken = batch.cells[batch.used++];
       if (cell.shared_string != SheetCell::NOT_SHARED) {
         batch.bytes += strings_.at(cell.shared_string).size();
-      } else if (const std::string* text = cell.value.text()) {
-        batch.bytes += text->size();
+        // The value is filled in on the caller's thread, into the storage the batch's cell has.
+        taken.column = cell.column;
+        taken.shared_string = cell.shared_string;
+        continue;
       }
-      std::swap(batch.cells[batch.used++], cell);
+      if (const std::string* text = cell.value.text()) batch.bytes += text->size();
+      std::swap(taken, cell);
     }
     batch.rows.push_back({index, cells.size()});
     if (batch.rows.size() == BATCH_ROWS || batch.bytes >= BATCH_BYTES) hand_over();

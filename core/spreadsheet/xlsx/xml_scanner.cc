@@ -31,13 +31,26 @@ struct Handover {};
 
 [[noreturn]] void hand_over() { throw Handover{}; }
 
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
+// The ASCII bytes that may start a name, and those that may follow; names with others go to
+// expat. Tables, since every tag's names are read byte by byte.
+constexpr std::array<bool, 256> NAME_START = [] {
+  std::array<bool, 256> start{};
+  for (int c = 'a'; c <= 'z'; ++c) start[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) start[c] = true;
+  start['_'] = start[':'] = true;
+  return start;
+}();
 
-bool is_name_char(char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+constexpr std::array<bool, 256> NAME_CHAR = [] {
+  std::array<bool, 256> name = NAME_START;
+  for (int c = '0'; c <= '9'; ++c) name[c] = true;
+  name['-'] = name['.'] = true;
+  return name;
+}();
+
+bool is_name_start(char c) { return NAME_START[static_cast<unsigned char>(c)]; }
+
+bool is_name_char(char c) { return NAME_CHAR[static_cast<unsigned char>(c)]; }
 
 // Whether the code point may appear in an XML 1.0 document.
 bool is_xml_char(std::uint32_t c) {
@@ -55,10 +68,12 @@ std::size_t xml_char_sequence(const unsigned char* s, std::size_t n) {
   return length;
 }
 
-// The name without its namespace prefix, as local_name() gives it.
+// The name without its namespace prefix, as local_name() gives it; looked for from the end, by
+// hand, since most names are a letter or two and this runs twice for every element.
 std::string_view without_prefix(std::string_view name) {
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  std::size_t start = name.size();
+  while (start > 0 && name[start - 1] != ':') --start;
+  return name.substr(start);
 }
 
 // Bytes that end the quick run over character data or an attribute value: markup, references,
@@ -78,10 +93,12 @@ constexpr std::array<bool, 256> SPECIAL = [] {
 // marks.
 inline unsigned special_mask(const unsigned char* bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i special = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));
-  for (char mark : {'<', '&', ']', '"', '\''}) {
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(mark)));
-  }
+  const auto is = [&](char mark) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(mark)); };
+  const __m128i control = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));
+  const __m128i markup = _mm_or_si128(is('<'), is('&'));
+  const __m128i quotes = _mm_or_si128(is('"'), is('\''));
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(control, markup), _mm_or_si128(quotes, is(']')));
   return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
 #endif
@@ -415,21 +432,21 @@ class Scanner {
     const std::size_t end = tag_end();
     std::size_t i = 1;
     const std::string_view element = name(&i, end);
+    const std::size_t element_end = i;
     bool empty = *at(end - 1) == '/' && end - 1 >= i;
     const std::size_t last = empty ? end - 1 : end;
 
-    // Names and values go into one string, each followed by a NUL, as expat passes them.
     attributes_text_.clear();
-    attributes_text_.append(element);
-    attributes_text_ += '\0';
-    attribute_offsets_.clear();
     attribute_names_.clear();
+    attribute_places_.clear();
     while (i < last) {
       const std::size_t space = i;
       while (i < last && is_xml_space(*at(i))) ++i;
       if (i == last) break;
       if (i == space) hand_over();  // attributes are separated by whitespace
+      const std::size_t name_start = i;
       const std::string_view attribute = name(&i, last);
+      const std::size_t name_end = i;
       while (i < last && is_xml_space(*at(i))) ++i;
       if (i >= last || *at(i) != '=') hand_over();
       ++i;
@@ -440,24 +457,42 @@ class Scanner {
       const std::size_t close = i + find_byte(at(i), quote, last - i, room() - i);
       if (close == last) hand_over();
       attribute_names_.push_back(attribute);
-      attribute_offsets_.push_back(attributes_text_.size());
-      attributes_text_.append(attribute);
-      attributes_text_ += '\0';
-      attribute_offsets_.push_back(attributes_text_.size());
-      decode(i, close, true, attributes_text_);
-      attributes_text_ += '\0';
+      AttributePlace place{
+          .name = name_start, .name_end = name_end, .value = i, .value_end = close};
+      // A value with a reference or anything else to rewrite is decoded into attributes_text_.
+      const std::size_t special =
+          next_special(reinterpret_cast<const unsigned char*>(at(0)), i, close, room());
+      if (special < close) {
+        place.decoded = attributes_text_.size();
+        attributes_text_.append(at(i), special - i);
+        decode(special, close, true, attributes_text_);
+        attributes_text_ += '\0';
+      }
+      attribute_places_.push_back(place);
       i = close + 1;
     }
     if (open_.size() >= static_cast<std::size_t>(MAX_XML_DEPTH)) hand_over();
     if (has_repeated_name(attribute_names_)) hand_over();  // expat names the fault
 
+    // The tag is read and will not be handed over: the element's name, the attributes' names and
+    // the values without references are passed in place, as expat passes them, each ended by a NUL
+    // written over the byte after it (a space, '=', a quote, '/' or '>'). The part is read again
+    // from its beginning if it ever goes to expat, so nothing needs these bytes again.
+    char* tag = buffer_.data() + pos_;
+    tag[element_end] = '\0';
     attributes_.clear();
-    for (std::size_t offset : attribute_offsets_) {
-      attributes_.push_back(attributes_text_.data() + offset);
+    for (const AttributePlace& place : attribute_places_) {
+      tag[place.name_end] = '\0';
+      attributes_.push_back(tag + place.name);
+      if (place.decoded == AttributePlace::IN_PLACE) {
+        tag[place.value_end] = '\0';
+        attributes_.push_back(tag + place.value);
+      } else {
+        attributes_.push_back(attributes_text_.data() + place.decoded);
+      }
     }
     attributes_.push_back(nullptr);
-    const std::string_view local =
-        without_prefix(std::string_view(attributes_text_).substr(0, element.size()));
+    const std::string_view local = without_prefix(element);
     pos_ += end + 1;
     if (empty) {
       handler_.on_start(local, attributes_.data());
@@ -491,11 +526,19 @@ class Scanner {
   // Character data up to the next '<'.
   void text() {
     const std::size_t end = find('<', 0);
-    // Decoded even when the handler does not want it: malformed text must reach expat.
-    text_.clear();
-    decode(0, end, false, text_);
+    // Text without references, line ends or anything else to check (most of it) is passed as it
+    // stands in the buffer; the rest is decoded even when the handler does not want it, since
+    // malformed text must reach expat.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at(0));
+    std::string_view decoded(at(0), end);
+    const std::size_t special = next_special(bytes, 0, end, room());
+    if (special < end) {
+      text_.assign(at(0), special);
+      decode(special, end, false, text_);
+      decoded = text_;
+    }
+    if (handler_.wants_text()) handler_.on_text(decoded);
     pos_ += end;
-    if (handler_.wants_text()) handler_.on_text(text_);
   }
 
   // Appends the bytes [from, to) to `out` with references replaced, as expat delivers them:
@@ -589,8 +632,18 @@ class Scanner {
   // The open elements' full names back to back, the root first, and where each begins.
   std::string names_;
   std::vector<std::size_t> open_;
+  // Where a tag's attribute names and values are, from pos_, while the tag is read; a value that
+  // needed decoding is at `decoded` in attributes_text_ (each followed by a NUL).
+  struct AttributePlace {
+    static constexpr std::size_t IN_PLACE = SIZE_MAX;
+    std::size_t name;
+    std::size_t name_end;
+    std::size_t value;
+    std::size_t value_end;
+    std::size_t decoded = IN_PLACE;
+  };
+  std::vector<AttributePlace> attribute_places_;
   std::string attributes_text_;
-  std::vector<std::size_t> attribute_offsets_;
   // The names of the tag's attributes as written, pointing into the buffer, which does not move
   // while one tag is scanned.
   std::vector<std::string_view> attribute_names_;

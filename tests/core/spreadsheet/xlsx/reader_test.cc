@@ -1360,44 +1360,54 @@ TEST(ReadFirstWorksheet, ReportsProgressOnTheCallersThreadOnly) {
   EXPECT_EQ(last, total);
 }
 
+// A sheet of `rows` rows, several MiB of XML, that shows a hundred short shared strings: far more
+// than the reader holds between its threads, so its progress is reported many times over while
+// the rows are still being delivered, however the threads run.
+WorkbookXml long_sheet(std::size_t rows) {
+  WorkbookXml xml;
+  for (std::uint32_t i = 0; i < 100; ++i)
+    xml.shared_strings += "<si><t>" + words(i, 8) + "</t></si>";
+  for (std::size_t r = 1; r <= rows; ++r) {
+    const std::string n = std::to_string(r);
+    xml.sheet_data += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" +
+                      std::to_string(r % 100) + "</v></c><c r=\"B" + n + "\"><v>" + n +
+                      "</v></c></row>";
+  }
+  return xml;
+}
+
 TEST(ReadFirstWorksheet, StopsEveryThreadWhenTheProgressCallbackCancels) {
   struct Case {
     const char* name;
     WorkbookXml xml;
-    int cancel_at;  // the progress call that throws; 0 for the first past half the bytes
+    std::size_t rows;
+    int cancel_at;  // the progress call that throws
   };
   const Case cases[] = {
-      {"at the first report", large_workbook(20000), 1},
-      {"half-way", large_workbook(20000), 0},
+      {"at the first report", large_workbook(20000), 20000, 1},
+      {"half-way", long_sheet(100000), 100000, 8},
       // The first cell waits for the last shared string, reporting progress while it waits.
-      {"while a cell waits for its string", large_workbook(20000, true), 2},
+      {"while a cell waits for its string", large_workbook(20000, true), 20000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::byte> bytes = make_workbook(c.xml);
     int calls = 0;
-    int calls_at_cancel = 0;
     std::size_t rows = 0;
     std::size_t rows_at_cancel = 0;
     EXPECT_THROW(read_first_worksheet_from_memory(
                      bytes, [&](const SheetRow&) { ++rows; },
-                     [&](std::uint64_t done, std::uint64_t of) {
-                       ++calls;
-                       if (c.cancel_at == 0 ? done * 2 >= of : calls == c.cancel_at) {
-                         calls_at_cancel = calls;
+                     [&](std::uint64_t, std::uint64_t) {
+                       if (++calls == c.cancel_at) {
                          rows_at_cancel = rows;
                          throw Cancelled();
                        }
                      }),
                  Cancelled);
-    // Nothing is reported or delivered once the read is cancelled. The bytes are counted as they
-    // inflate, ahead of the rows, so how many rows came before the half-way report depends on
-    // how the threads ran; the early reports come before the last row whatever they did.
-    EXPECT_EQ(calls, calls_at_cancel);
+    // Nothing is reported or delivered once the read is cancelled.
+    EXPECT_EQ(calls, c.cancel_at);
     EXPECT_EQ(rows, rows_at_cancel);
-    if (c.cancel_at != 0) {
-      EXPECT_LT(rows, 20000u);
-    }
+    EXPECT_LT(rows, c.rows);
   }
 }
 
