@@ -108,9 +108,8 @@ std::size_t take_window_runs(std::string_view text, std::uint64_t window, std::s
 #if defined(__GNUC__) && defined(__x86_64__)
 #define TARIVO_AVX2_SCANS 1
 // The same scans 32 bytes at a time, for processors with AVX2 (most since 2013), chosen when the
-// program runs; compiled for AVX2 alone, so the rest of the program runs on any x86-64.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// program runs; these functions alone are compiled for AVX2, so the rest runs on any x86-64.
+#define TARIVO_AVX2 __attribute__((target("avx2")))
 
 // How far ahead of a long scan its bytes are asked for, so that they come from memory while the
 // bytes before them are compared. A hint only: it never faults, even past the text's end.
@@ -118,8 +117,8 @@ constexpr std::size_t PREFETCH_AHEAD = 1024;
 
 // find_paired_bytes while two blocks of 32 fit; returns npos or a match, or `*at` where the
 // 16-byte scan goes on.
-std::size_t find_paired_bytes_avx2(std::string_view text, std::string_view needle,
-                                   std::size_t* at_out) {
+TARIVO_AVX2 std::size_t find_paired_bytes_avx2(std::string_view text, std::string_view needle,
+                                               std::size_t* at_out) {
   const std::size_t n = needle.size();
   const char* data = text.data();
   const std::size_t last_start = text.size() - n;
@@ -143,10 +142,10 @@ std::size_t find_paired_bytes_avx2(std::string_view text, std::string_view needl
 }
 
 // The windowed part of find_byte_runs; returns where the byte-by-byte reading resumes.
-std::size_t find_windowed_runs_avx2(std::string_view text, std::span<const ByteRange> ranges,
-                                    std::size_t length,
-                                    std::vector<std::pair<std::size_t, std::size_t>>& runs,
-                                    bool (*in_ranges)(unsigned char, std::span<const ByteRange>)) {
+TARIVO_AVX2 std::size_t find_windowed_runs_avx2(
+    std::string_view text, std::span<const ByteRange> ranges, std::size_t length,
+    std::vector<std::pair<std::size_t, std::size_t>>& runs,
+    bool (*in_ranges)(unsigned char, std::span<const ByteRange>)) {
   __m256i firsts[4];
   __m256i widths[4];
   const std::size_t count = ranges.size();
@@ -174,8 +173,6 @@ std::size_t find_windowed_runs_avx2(std::string_view text, std::span<const ByteR
   }
   return std::max(resume, at >= 16 ? at - 16 : 0);
 }
-
-#pragma GCC pop_options
 
 std::atomic<bool> avx2_allowed{true};
 
