@@ -175,18 +175,26 @@ void BM_ScrollWithMarks(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollWithMarks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Runs `command` once for each of the benchmark's iterations and returns the largest lateness of
+// the probe over them.
+template <typename Command>
+double largest_lateness(benchmark::State& state, Command command) {
+  LatencyProbe probe;
+  double lateness = 0;
+  for (auto _ : state) {
+    probe.start();
+    command();
+    lateness = std::max(lateness, probe.stop_ms());
+  }
+  return lateness;
+}
+
 // "Upload Excel" of the 1M-row generated workbook, through to its success box.
 void BM_Load(benchmark::State& state) {
   const std::filesystem::path workbook = tarivo::catalogue_workbook(ROWS);
   Window window;
   window.answer = QString::fromStdString(workbook.string());
-  LatencyProbe probe;
-  double lateness = 0;
-  for (auto _ : state) {
-    probe.start();
-    window.app.upload_excel();
-    lateness = std::max(lateness, probe.stop_ms());
-  }
+  const double lateness = largest_lateness(state, [&] { window.app.upload_excel(); });
   state.counters["lateness_ms"] = lateness;
   state.counters["rows"] = static_cast<double>(window.app.df.size());
 }
@@ -217,13 +225,7 @@ void BM_LoadSharedStringsXls(benchmark::State& state) {
   }
   Window window;
   window.answer = QString::fromStdString(workbook.string());
-  LatencyProbe probe;
-  double lateness = 0;
-  for (auto _ : state) {
-    probe.start();
-    window.app.upload_excel();
-    lateness = std::max(lateness, probe.stop_ms());
-  }
+  const double lateness = largest_lateness(state, [&] { window.app.upload_excel(); });
   std::filesystem::remove(workbook);
   state.counters["lateness_ms"] = lateness;
   state.counters["rows"] = static_cast<double>(window.app.df.size());
@@ -240,13 +242,7 @@ void BM_Export(benchmark::State& state) {
   Window window;
   window.app.df = large_catalogue();
   window.answer = QString::fromStdString(target.string());
-  LatencyProbe probe;
-  double lateness = 0;
-  for (auto _ : state) {
-    probe.start();
-    window.app.export_results();
-    lateness = std::max(lateness, probe.stop_ms());
-  }
+  const double lateness = largest_lateness(state, [&] { window.app.export_results(); });
   std::filesystem::remove(target);
   state.counters["lateness_ms"] = lateness;
 }
