@@ -368,9 +368,7 @@ void TarivoApp::start_search(SearchKind kind) {
 
 void TarivoApp::finish_search(std::uint64_t generation, SearchOutcome outcome) {
   if (generation != search_generation_) return;
-  searching_ = false;
-  busy_timer_->stop();
-  tree->viewport()->unsetCursor();
+  end_busy();
   if (outcome.failure) {
     const QString message = QString::fromUtf8(*outcome.failure);
     query->mark_invalid(message);
@@ -388,11 +386,13 @@ void TarivoApp::cancel_search() {
   searches_->cancel();
   ++search_generation_;
   last_search_.reset();
-  if (searching_) {
-    searching_ = false;
-    busy_timer_->stop();
-    tree->viewport()->unsetCursor();
-  }
+  if (searching_) end_busy();
+}
+
+void TarivoApp::end_busy() {
+  searching_ = false;
+  busy_timer_->stop();
+  tree->viewport()->unsetCursor();
 }
 
 std::size_t TarivoApp::rows_on_screen() const {

@@ -186,6 +186,8 @@ class TarivoApp {
   void finish_search(std::uint64_t generation, SearchOutcome outcome);
   // Stops the search that runs, whose outcome is then never shown.
   void cancel_search();
+  // Ends the busy state of a search: the timer of the busy cursor, and the cursor itself.
+  void end_busy();
   // How many rows the list shows at once, for the marks a search works out with its rows.
   std::size_t rows_on_screen() const;
   // Works out the marks of the rows at `positions` of the table the model shows as `shown`, on

@@ -58,22 +58,24 @@ class Source {
   virtual std::size_t fill(char* out, std::size_t size) = 0;
 };
 
-// A part as libzip inflates it (with zlib), or copies it when stored.
-class LibzipSource : public Source {
+// One member of the archive opened through libzip, each call under the archive's lock (libzip's
+// archive is not safe from two threads); `flags` ZIP_FL_COMPRESSED hands over its raw bytes.
+class ZipMember {
  public:
-  explicit LibzipSource(const PartLocation& where) : name_(where.name), lock_(where.lock) {
+  ZipMember(const PartLocation& where, zip_flags_t flags) : name_(where.name), lock_(where.lock) {
     Hold hold(lock_);
-    file_ = zip_fopen_index(where.archive, where.index, 0);
+    file_ = zip_fopen_index(where.archive, where.index, flags);
     if (file_ == nullptr) throw_unreadable(where.name, zip_strerror(where.archive));
   }
-  ~LibzipSource() override {
+  ~ZipMember() {
     Hold hold(lock_);
     zip_fclose(file_);
   }
-  LibzipSource(const LibzipSource&) = delete;
-  LibzipSource& operator=(const LibzipSource&) = delete;
+  ZipMember(const ZipMember&) = delete;
+  ZipMember& operator=(const ZipMember&) = delete;
 
-  std::size_t fill(char* out, std::size_t size) override {
+  // Reads up to `size` bytes into `out`; 0 at the end.
+  std::size_t read(void* out, std::size_t size) {
     Hold hold(lock_);
     const zip_int64_t got = zip_fread(file_, out, size);
     if (got < 0) throw_unreadable(name_, zip_error_strerror(zip_file_get_error(file_)));
@@ -84,6 +86,17 @@ class LibzipSource : public Source {
   std::string_view name_;
   std::mutex* lock_;
   zip_file_t* file_ = nullptr;
+};
+
+// A part as libzip inflates it (with zlib), or copies it when stored.
+class LibzipSource : public Source {
+ public:
+  explicit LibzipSource(const PartLocation& where) : member_(where, 0) {}
+
+  std::size_t fill(char* out, std::size_t size) override { return member_.read(out, size); }
+
+ private:
+  ZipMember member_;
 };
 
 #if TARIVO_HAVE_ISAL
@@ -106,21 +119,12 @@ class IsalSource : public Source {
  public:
   IsalSource(const PartLocation& where, const zip_stat_t& stat)
       : name_(where.name),
-        lock_(where.lock),
+        member_(where, ZIP_FL_COMPRESSED),
         stat_(stat),
         state_(std::make_unique<inflate_state>()) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP_NO_HDR;
-    Hold hold(lock_);
-    file_ = zip_fopen_index(where.archive, where.index, ZIP_FL_COMPRESSED);
-    if (file_ == nullptr) throw_unreadable(where.name, zip_strerror(where.archive));
   }
-  ~IsalSource() override {
-    Hold hold(lock_);
-    zip_fclose(file_);
-  }
-  IsalSource(const IsalSource&) = delete;
-  IsalSource& operator=(const IsalSource&) = delete;
 
   std::size_t fill(char* out, std::size_t size) override {
     inflate_state& state = *state_;
@@ -143,9 +147,7 @@ class IsalSource : public Source {
 
  private:
   void read_input() {
-    Hold hold(lock_);
-    const zip_int64_t got = zip_fread(file_, input_.data(), input_.size());
-    if (got < 0) throw_unreadable(name_, zip_error_strerror(zip_file_get_error(file_)));
+    const std::size_t got = member_.read(input_.data(), input_.size());
     if (got == 0) {
       input_ended_ = true;
       return;
@@ -164,9 +166,8 @@ class IsalSource : public Source {
   }
 
   std::string_view name_;
-  std::mutex* lock_;
+  ZipMember member_;
   zip_stat_t stat_;
-  zip_file_t* file_ = nullptr;
   std::unique_ptr<inflate_state> state_;
   std::array<std::uint8_t, 64 * 1024> input_{};
   bool input_ended_ = false;
